@@ -1,0 +1,16 @@
+#pragma once
+
+// A deliberately literal transcription of the escape decoder's definition, step by step,
+// with the program's own text operations and no shortcuts. Slow on purpose: it is the
+// reference the real decoder is checked and measured against.
+
+#include <cstdint>
+
+#include "text/text.h"
+
+namespace brelloq::reference {
+
+Text CodePointToTextLiterally(std::uint32_t codeUnit);
+Text DecodeUnicodeEscapesLiterally(const Text& input);
+
+}  // namespace brelloq::reference
