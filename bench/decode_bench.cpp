@@ -1,11 +1,11 @@
 // Escape decoding of song-list pages: the decoder against the literal transcription of
 // its definition, on a realistic page and on a buffer of 100 such pages.
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "song_page.h"
 #include "support/literal_decode.h"
@@ -25,7 +25,8 @@ std::string RealisticPage(int pageIndex) {
 
 std::size_t CountEscapes(const std::string& page) {
     std::size_t count = 0;
-    for (std::size_t at = page.find("\\u"); at != std::string::npos; at = page.find("\\u", at + 1)) {
+    for (std::size_t at = page.find("\\u"); at != std::string::npos;
+         at = page.find("\\u", at + 1)) {
         ++count;
     }
     return count;

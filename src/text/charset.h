@@ -28,9 +28,13 @@ Text CodeUnitToCp936(char16_t unit);
 namespace brelloq {
 
 // A fixed text of the program: written in UTF-8 in the source, used as GB18030.
-inline Text Gb(std::string_view utf8) { return charset::Utf8ToGb18030(utf8); }
+inline Text Gb(std::string_view utf8) {
+    return charset::Utf8ToGb18030(utf8);
+}
 
 // For display: GB18030 text as UTF-8.
-inline std::string Utf8(std::string_view gb18030) { return charset::Gb18030ToUtf8(gb18030); }
+inline std::string Utf8(std::string_view gb18030) {
+    return charset::Gb18030ToUtf8(gb18030);
+}
 
 }  // namespace brelloq

@@ -1,11 +1,11 @@
 // Character-set conversion on iconv (glibc). A Windows build would implement charset.h
 // with MultiByteToWideChar / WideCharToMultiByte instead.
 
-#include <iconv.h>
-
 #include <array>
 #include <cerrno>
 #include <memory>
+
+#include <iconv.h>
 
 #include "text/charset.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 // An iconv descriptor belongs to one thread at a time; each thread keeps its own.
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
         if (Valid()) {
@@ -66,7 +66,7 @@ public:
         return out;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -108,7 +108,9 @@ const Cp936Table& Cp936() {
 
 }  // namespace
 
-Text Utf8ToGb18030(std::string_view utf8) { return ToGb18030().Convert(utf8, "?"); }
+Text Utf8ToGb18030(std::string_view utf8) {
+    return ToGb18030().Convert(utf8, "?");
+}
 
 std::string Gb18030ToUtf8(std::string_view gb18030) {
     return FromGb18030().Convert(gb18030, "\xEF\xBF\xBD");

@@ -7,10 +7,14 @@
 namespace brelloq::text {
 namespace {
 
-bool EqualIgnoringCase(char a, char b) { return FoldCase(a) == FoldCase(b); }
+bool EqualIgnoringCase(char a, char b) {
+    return FoldCase(a) == FoldCase(b);
+}
 
 // The searcher's skip table needs a hash that agrees with the comparison.
-std::size_t HashIgnoringCase(char c) { return std::hash<char>()(FoldCase(c)); }
+std::size_t HashIgnoringCase(char c) {
+    return std::hash<char>()(FoldCase(c));
+}
 
 // 0-based offset of the first occurrence at or after `from`, or npos.
 std::size_t FindFrom(std::string_view text, std::string_view sought, std::size_t from,
@@ -23,8 +27,7 @@ std::size_t FindFrom(std::string_view text, std::string_view sought, std::size_t
     }
     auto hit = std::search(text.begin() + from, text.end(),
                            std::boyer_moore_horspool_searcher(sought.begin(), sought.end(),
-                                                              HashIgnoringCase,
-                                                              EqualIgnoringCase));
+                                                              HashIgnoringCase, EqualIgnoringCase));
     return hit == text.end() ? std::string_view::npos
                              : static_cast<std::size_t>(hit - text.begin());
 }
@@ -114,7 +117,9 @@ Text Join(const std::vector<Text>& pieces) {
     return joined;
 }
 
-Text DecimalText(std::uint64_t value) { return std::to_string(value); }
+Text DecimalText(std::uint64_t value) {
+    return std::to_string(value);
+}
 
 std::uint64_t IntegerValue(std::string_view text) {
     constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();

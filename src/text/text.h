@@ -56,7 +56,9 @@ Text DecimalText(std::uint64_t value);
 std::uint64_t IntegerValue(std::string_view text);
 
 // ASCII-only case folding, the one the searches use.
-constexpr char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr char FoldCase(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 }  // namespace text
 }  // namespace brelloq

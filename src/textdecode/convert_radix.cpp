@@ -1,9 +1,9 @@
 #include "textdecode/convert_radix.h"
 
-#include <boost/multiprecision/cpp_int.hpp>
-
 #include <algorithm>
 #include <string_view>
+
+#include <boost/multiprecision/cpp_int.hpp>
 
 #include "text/charset.h"
 

@@ -105,8 +105,7 @@ std::vector<std::size_t> FindEscapes(std::string_view input) {
 }
 
 // The direct path, or an empty optional when the escapes may interact.
-bool DecodeDirectly(std::string_view input, const std::vector<std::size_t>& escapes,
-                    Text& result) {
+bool DecodeDirectly(std::string_view input, const std::vector<std::size_t>& escapes, Text& result) {
     std::vector<Text> characters;
     characters.reserve(escapes.size());
     for (std::size_t i = 0; i < escapes.size(); ++i) {
@@ -162,8 +161,8 @@ void ReplaceEverywhere(Text& work, std::string_view folded, std::string_view cha
     const std::string_view view(work);
     for (std::size_t start : outputs) {
         const std::size_t from = start >= kEscapeLength - 1 ? start - (kEscapeLength - 1) : 0;
-        for (std::size_t at = view.find('\\', from); at != std::string_view::npos &&
-                                                     at < start + character.size();
+        for (std::size_t at = view.find('\\', from);
+             at != std::string_view::npos && at < start + character.size();
              at = view.find('\\', at + 1)) {
             touched.insert(Folded(view.substr(at, kEscapeLength)));
         }

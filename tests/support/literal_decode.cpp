@@ -45,8 +45,8 @@ Text DecodeUnicodeEscapesLiterally(const Text& input) {
         const Text escape = text::Middle(input, p, 6);
         Text digits = text::Right(escape, 4);
         const Text decimal = ConvertRadix(digits, 16, 10);
-        const Text character = CodePointToTextLiterally(
-            static_cast<std::uint32_t>(text::IntegerValue(decimal)));
+        const Text character =
+            CodePointToTextLiterally(static_cast<std::uint32_t>(text::IntegerValue(decimal)));
         work = text::ReplaceAll(work, escape, character, /*caseSensitive=*/false);
         searchPosition = p + 1;
     }

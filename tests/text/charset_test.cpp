@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "text/charset.h"
+
+#include <gtest/gtest.h>
 
 namespace brelloq::charset {
 namespace {
@@ -11,7 +11,10 @@ TEST(Charset, Utf8ToGb18030) {
     EXPECT_EQ(Utf8ToGb18030(""), "");
     // A character outside code page 936 still has its four-byte GB18030 form.
     EXPECT_EQ(Utf8ToGb18030("\xF0\x9F\x8E\xA4").size(), 4u);  // 🎤
-    EXPECT_EQ(Utf8ToGb18030("a\xFF" "b"), "a?b") << "invalid bytes become '?'";
+    EXPECT_EQ(Utf8ToGb18030("a\xFF"
+                            "b"),
+              "a?b")
+        << "invalid bytes become '?'";
     EXPECT_EQ(Utf8ToGb18030("a\xE4\xB8"), "a??") << "a cut-off sequence too";
 }
 

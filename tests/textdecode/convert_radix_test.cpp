@@ -1,7 +1,8 @@
+#include "textdecode/convert_radix.h"
+
 #include <gtest/gtest.h>
 
 #include "text/charset.h"
-#include "textdecode/convert_radix.h"
 
 namespace brelloq {
 namespace {
@@ -71,13 +72,13 @@ TEST(ConvertRadix, InvalidDigitQuotesNormalisedInputAndSourceRadix) {
         {"!", 36, "!", "三十六"},
         {"a", 10, "A", "十"},
         {"k", 20, "K", "二十"},
-        {"\xD6\xD0", 16, "\xD6\xD0", "十六"},     // 中
-        {"\xA3\xB1", 16, "\xA3\xB1", "十六"},     // a full-width digit is not a digit
+        {"\xD6\xD0", 16, "\xD6\xD0", "十六"},  // 中
+        {"\xA3\xB1", 16, "\xA3\xB1", "十六"},  // a full-width digit is not a digit
     };
     for (const auto& c : cases) {
         Text number = c.input;
-        const Text expected = Gb("参数错误-") + c.normalised + Gb("不是一个有效的") + Gb(c.numeral) +
-                              Gb("进制数！");
+        const Text expected =
+            Gb("参数错误-") + c.normalised + Gb("不是一个有效的") + Gb(c.numeral) + Gb("进制数！");
         EXPECT_EQ(ConvertRadix(number, c.from, 10), expected) << c.input;
         EXPECT_EQ(number, c.normalised);
     }

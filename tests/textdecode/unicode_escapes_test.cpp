@@ -1,10 +1,11 @@
-#include <gtest/gtest.h>
+#include "textdecode/unicode_escapes.h"
 
 #include <random>
 
+#include <gtest/gtest.h>
+
 #include "support/literal_decode.h"
 #include "text/charset.h"
-#include "textdecode/unicode_escapes.h"
 
 namespace brelloq {
 namespace {
@@ -15,15 +16,11 @@ TEST(CodePointToText, Table) {
         const char* expected;
     };
     const Case cases[] = {
-        {0x0041, "A"},
-        {0x4E2D, "\xD6\xD0"},
-        {0x0020, ""},
-        {0x0000, ""},
-        {0xD83C, ""},
-        {0xDFA4, ""},
-        {0x1F3A4, ""},          // only the low 16 bits count: U+F3A4, a private-use unit
-        {0x10041, "A"},         // low 16 bits: U+0041
-        {0x3000, "\xA1\xA1"},   // the ideographic space is not trimmed
+        {0x0041, "A"},        {0x4E2D, "\xD6\xD0"}, {0x0020, ""},  {0x0000, ""},
+        {0xD83C, ""},         {0xDFA4, ""},         {0x1F3A4, ""},  // only the low 16 bits count:
+                                                                    // U+F3A4, a private-use unit
+        {0x10041, "A"},                                             // low 16 bits: U+0041
+        {0x3000, "\xA1\xA1"},  // the ideographic space is not trimmed
         {0x005C, "\\"},
     };
     for (const auto& c : cases) {
@@ -60,7 +57,9 @@ TEST(DecodeUnicodeEscapes, Cases) {
         {"an escaped backslash gives no protection", "\\\\u0041", "\\A"},
         {"surrogate pair vanishes", "<\\ud83c\\udfa4>", "<>"},
         {"escaped slash stays", "http:\\/\\/x", "http:\\/\\/x"},
-        {"trail byte 0x5C starts a later escape", "\\u4e57u0041|\\u0041", "\x81" "A|A"},
+        {"trail byte 0x5C starts a later escape", "\\u4e57u0041|\\u0041",
+         "\x81"
+         "A|A"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DecodeUnicodeEscapes(c.input), c.expected) << c.name;
@@ -71,10 +70,11 @@ TEST(DecodeUnicodeEscapes, Cases) {
 // Random mixes of the pieces that make escapes interact, decoded by both implementations.
 TEST(DecodeUnicodeEscapes, AgreesWithLiteralTranscription) {
     const std::vector<std::string> pieces = {
-        "\\u4e2d", "\\U4E2D", "\\u4E2d", "\\u6587", "\\u0041", "\\u0061", "\\u0075", "\\u0055",
-        "\\u005c", "\\u005C", "\\u0020", "\\u0000", "\\ud83c", "\\udfa4", "\\u4e57", "\\u2010",
-        "\\u12G4", "\\u", "\\u0", "\\u00", "\\u004", "\\\\", "\\", "u", "U", "0041", "00",
-        "41", "\"", "\\/", "songname", " ", "\xD6\xD0", "\x81\\", "\xFF", "[]", "\r\n",
+        "\\u4e2d",  "\\U4E2D", "\\u4E2d", "\\u6587", "\\u0041", "\\u0061", "\\u0075",  "\\u0055",
+        "\\u005c",  "\\u005C", "\\u0020", "\\u0000", "\\ud83c", "\\udfa4", "\\u4e57",  "\\u2010",
+        "\\u12G4",  "\\u",     "\\u0",    "\\u00",   "\\u004",  "\\\\",    "\\",       "u",
+        "U",        "0041",    "00",      "41",      "\"",      "\\/",     "songname", " ",
+        "\xD6\xD0", "\x81\\",  "\xFF",    "[]",      "\r\n",
     };
     std::mt19937 random(20261213);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);

@@ -9,7 +9,11 @@ namespace {
 // Decodes one UTF-8 sequence at `at`; invalid bytes read as themselves (U+0080-U+00FF).
 char32_t NextCodePoint(std::string_view s, std::size_t& at) {
     const auto lead = static_cast<unsigned char>(s[at]);
-    int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    int length = lead < 0x80           ? 1
+                 : (lead >> 5) == 0x6  ? 2
+                 : (lead >> 4) == 0xE  ? 3
+                 : (lead >> 3) == 0x1E ? 4
+                                       : 0;
     if (length == 0 || at + length > s.size()) {
         ++at;
         return lead;
@@ -45,12 +49,24 @@ std::string EscapeLikeService(std::string_view utf8) {
     for (std::size_t at = 0; at < utf8.size();) {
         const char32_t cp = NextCodePoint(utf8, at);
         switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += "\\/"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                out += "\\/";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (cp < 0x20 || (cp >= 0x7F && cp < 0x10000)) {
                     AppendUnit(out, static_cast<unsigned>(cp));
@@ -79,8 +95,8 @@ std::string SongListPage(std::span<const Work> works) {
         }
         AppendField(page, "songname", EscapeLikeService(work.songName), first);
         AppendField(page, "singer", EscapeLikeService(work.singer), first);
-        AppendField(page, "ismv",
-                    work.video ? "style='display:inline'" : "style='display:none'", first);
+        AppendField(page, "ismv", work.video ? "style='display:inline'" : "style='display:none'",
+                    first);
         AppendField(page, "cover",
                     EscapeLikeService("http://img.changba.com/cover/" + work.workId + ".jpg"),
                     first);
@@ -130,8 +146,9 @@ std::string SongListPage(std::span<const Work> works) {
 Work RealisticWork(int index) {
     // Common characters of song names and comments, cycled by index.
     static constexpr std::string_view kWords[] = {
-        "晴天", "稻香", "夜曲", "青花瓷", "七里香", "告白气球", "说好不哭", "演员", "后来", "小幸运",
-        "平凡之路", "光年之外", "起风了", "成都", "消愁", "体面", "岁月神偷", "匆匆那年",
+        "晴天",     "稻香", "夜曲", "青花瓷", "七里香",   "告白气球",
+        "说好不哭", "演员", "后来", "小幸运", "平凡之路", "光年之外",
+        "起风了",   "成都", "消愁", "体面",   "岁月神偷", "匆匆那年",
     };
     constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
     Work work;

@@ -15,7 +15,7 @@ struct Work {
     std::string songName;  // UTF-8
     bool video = false;
     bool hasWorkId = true;  // a damaged record without its "workid" field
-    std::string singer = "\xE5\x91\xA8\xE6\x9D\xB0\xE4\xBC\xA6";           // UTF-8
+    std::string singer = "\xE5\x91\xA8\xE6\x9D\xB0\xE4\xBC\xA6";                   // UTF-8
     std::string description = "\xE5\xA5\xBD\xE5\x90\xAC\xE7\x9A\x84\xE6\xAD\x8C";  // UTF-8
 };
 
