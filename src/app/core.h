@@ -1,0 +1,47 @@
+#pragma once
+
+// The program's core parts, owned together, created in order and shut down in order:
+// the shared state, the HTTP client, the clock, the workers and the pipeline.
+//
+// Shutdown: the stages are told to stop, every outstanding request is cancelled and every
+// wait interrupted, so that the workers return within milliseconds; then the workers are
+// waited for, and only then is the shared state released.
+
+#include <memory>
+
+#include "app/clock.h"
+#include "app/fetch_pipeline.h"
+#include "app/pipeline_state.h"
+#include "app/window_port.h"
+#include "app/workers.h"
+#include "service/http_client.h"
+
+namespace brelloq {
+
+class Core {
+  public:
+    // `clock` replaces the real clock when given (tests, the command line); it must
+    // outlive the core.
+    Core(WindowPort& window, CurlHttpClient::Options httpOptions, Clock* clock = nullptr);
+    ~Core();
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
+    FetchPipeline& Pipeline() { return *pipeline_; }
+    CurlHttpClient& Http() { return http_; }
+    Clock& GetClock() { return clock_; }
+    Workers& GetWorkers() { return workers_; }
+
+    // Idempotent; any thread but a worker's.
+    void Shutdown();
+
+  private:
+    std::unique_ptr<PipelineState> state_;
+    CurlHttpClient http_;
+    SteadyClock steadyClock_;
+    Clock& clock_;
+    Workers workers_;
+    std::unique_ptr<FetchPipeline> pipeline_;
+};
+
+}  // namespace brelloq

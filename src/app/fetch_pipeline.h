@@ -1,0 +1,77 @@
+#pragma once
+
+// The fetch pipeline: from the typed homepage address to a filled three-column list.
+//
+// A click runs OnFetchClicked on the window's thread. It empties the list and starts the
+// first of four stages; each stage runs on a worker thread of its own and starts the next
+// as its last act, so the stages run strictly one after another:
+//
+//   CheckHomepage   the address and the homepage; empties the buffers
+//   CollectSongs    the user id, the song-list pages, then the name column (rows)
+//   CollectWorkIds  the work-id column; the button is ready again
+//   CollectFormats  the format column; the run ends
+//
+// One run at a time: a click while a run is active is kept, and its run starts (with the
+// emptying of the list) as soon as the active run has ended. Several such clicks make one
+// run.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+
+#include "app/clock.h"
+#include "app/pipeline_state.h"
+#include "app/window_port.h"
+#include "app/workers.h"
+#include "service/http_client.h"
+
+namespace brelloq {
+
+class RunGate {
+  public:
+    // True when no run was active: the caller starts one now. Otherwise the click is
+    // remembered for when the active run ends.
+    bool TryBegin();
+    // Ends the active run. True when a remembered click must start the next run now; the
+    // gate then stays active for it.
+    bool End();
+    // Ends the active run and forgets a remembered click.
+    void Abandon();
+    bool Active() const;
+    void WaitUntilIdle() const;
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable idle_;
+    bool active_ = false;
+    bool pending_ = false;
+};
+
+struct FetchPipeline {
+    PipelineState& state;
+    WindowPort& window;
+    HttpClient& http;
+    Clock& clock;
+    Workers& workers;
+    RunGate gate;
+    // Set at shutdown: the stages stop at their next step and start nothing more.
+    std::atomic<bool> stopping{false};
+};
+
+// The fetch button's click. Window's thread; returns at once.
+void OnFetchClicked(FetchPipeline& pipeline);
+
+// The stages, each on its own worker thread.
+void CheckHomepage(FetchPipeline& pipeline);
+void CollectSongs(FetchPipeline& pipeline);
+void CollectWorkIds(FetchPipeline& pipeline);
+void CollectFormats(FetchPipeline& pipeline);
+
+// Starts `stage` on a new worker thread as the current stage's last act.
+void StartStage(FetchPipeline& pipeline, void (*stage)(FetchPipeline&));
+
+// The last act of every run, successful or not.
+void EndRun(FetchPipeline& pipeline);
+
+}  // namespace brelloq

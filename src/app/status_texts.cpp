@@ -1,0 +1,31 @@
+#include "app/status_texts.h"
+
+#include "text/charset.h"
+
+namespace brelloq::texts {
+
+#define BRELLOQ_TEXT(name, utf8)                \
+    const Text& name() {                        \
+        static const Text converted = Gb(utf8); \
+        return converted;                       \
+    }
+
+BRELLOQ_TEXT(AddressWrong, "输入的网址错误")
+BRELLOQ_TEXT(NoSuchUser, "没有该用户")
+BRELLOQ_TEXT(RightClickHint, "右键即可复制信息")
+BRELLOQ_TEXT(ButtonBusy, "请稍等，正在获取数据。")
+BRELLOQ_TEXT(ButtonReady, "点击获取下载地址")
+BRELLOQ_TEXT(NameCopied, "歌名复制成功")
+BRELLOQ_TEXT(NameCopyFailed, "歌名复制失败")
+BRELLOQ_TEXT(AddressCopied, "地址复制成功")
+BRELLOQ_TEXT(AddressCopyFailed, "地址复制失败")
+BRELLOQ_TEXT(VideoUnsupported, "暂时不支持视频")
+BRELLOQ_TEXT(ForumName, "Quennor论坛")
+BRELLOQ_TEXT(ForumHost, "quennor.example")
+BRELLOQ_TEXT(Greeting, "Quennor论坛欢迎您！")
+BRELLOQ_TEXT(VideoWord, "视频")
+BRELLOQ_TEXT(AudioWord, "音乐")
+
+#undef BRELLOQ_TEXT
+
+}  // namespace brelloq::texts

@@ -1,0 +1,39 @@
+#pragma once
+
+// The window as the fetch pipeline and the row actions see it: the few controls they
+// read and write. All texts are GB18030.
+//
+// Every method may be called from any thread. Updates made by one thread take effect in
+// the order that thread made them. Reads return the window's current state and never
+// wait for the window's thread, so a worker cannot deadlock against a closing window.
+
+#include "text/text.h"
+
+namespace brelloq {
+
+class WindowPort {
+  public:
+    virtual ~WindowPort() = default;
+
+    // The address box.
+    virtual Text AddressText() = 0;
+
+    // The status label.
+    virtual void SetStatusText(const Text& text) = 0;
+
+    // The fetch button.
+    virtual void SetFetchButtonEnabled(bool enabled) = 0;
+    virtual void SetFetchButtonCaption(const Text& caption) = 0;
+
+    // The song list: rows from 0; columns 0 name, 1 work id, 2 format word.
+    virtual void DeleteAllRows() = 0;
+    virtual void AppendRow() = 0;
+    // A cell of a row the list does not have is left alone: no row is added.
+    virtual void SetCell(int row, int column, const Text& text) = 0;
+    // The empty text for a cell the list does not have.
+    virtual Text Cell(int row, int column) = 0;
+    // The selected row, or -1.
+    virtual int SelectedRow() = 0;
+};
+
+}  // namespace brelloq

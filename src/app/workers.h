@@ -1,0 +1,37 @@
+#pragma once
+
+// Worker threads. Each routine runs on a thread of its own; the starter does not wait for
+// it. The group counts its live workers so that shutdown can stop them before the state
+// they use is released.
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace brelloq {
+
+class Workers {
+  public:
+    Workers() = default;
+    ~Workers() { StopAndWait(); }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    // Runs `routine` on a new thread. Returns false, and runs nothing, once stopping has
+    // begun or when no thread can be started.
+    bool Start(std::function<void()> routine);
+
+    // From now on Start() refuses; then waits until every running worker has returned.
+    // The caller makes the workers return soon (cancel their requests, interrupt waits).
+    void StopAndWait();
+
+    bool Stopping() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable allDone_;
+    int running_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace brelloq
