@@ -18,10 +18,7 @@ Text UserIdFromHomepage(std::string_view homepage) {
         return {};
     }
     const std::size_t from = static_cast<std::size_t>(marker - 1) + kMarker.size();
-    std::size_t end = homepage.find('\'', from);
-    if (end == std::string_view::npos) {
-        end = homepage.find_first_of("\r\n", from);
-    }
+    const std::size_t end = homepage.find_first_of("'\r\n", from);
     return Text(homepage.substr(from, end == std::string_view::npos ? end : end - from));
 }
 

@@ -16,10 +16,15 @@ TEST(CodePointToText, Table) {
         const char* expected;
     };
     const Case cases[] = {
-        {0x0041, "A"},        {0x4E2D, "\xD6\xD0"}, {0x0020, ""},  {0x0000, ""},
-        {0xD83C, ""},         {0xDFA4, ""},         {0x1F3A4, ""},  // only the low 16 bits count:
-                                                                    // U+F3A4, a private-use unit
-        {0x10041, "A"},                                             // low 16 bits: U+0041
+        {0x0041, "A"},
+        {0x4E2D, "\xD6\xD0"},
+        {0x0020, ""},
+        {0x0000, ""},
+        {0xD83C, ""},
+        {0xDFA4, ""},
+        {0x1F3A4, ""},         // only the low 16 bits count:
+                               // U+F3A4, a private-use unit
+        {0x10041, "A"},        // low 16 bits: U+0041
         {0x3000, "\xA1\xA1"},  // the ideographic space is not trimmed
         {0x005C, "\\"},
     };

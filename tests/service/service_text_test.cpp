@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "service/service_addresses.h"
+#include "service/song_walk.h"
+
+namespace brelloq::service {
+namespace {
+
+TEST(UserIdFromHomepage, Cases) {
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string id;
+    };
+    const Case cases[] = {
+        {"eight digits", "x var userid = '48151623';\n", "48151623"},
+        {"shorter id", "var userid = '42'; var b = 'z';", "42"},
+        {"longer id", "var userid = '123456789012';", "123456789012"},
+        {"first marker wins", "userid = '1'; userid = '2';", "1"},
+        {"no closing quote: rest of the line", "var userid = '77\r\nnext 'line'", "77"},
+        {"no closing quote at the end", "var userid = '77", "77"},
+        {"no marker", "<html>userid='1'</html>", ""},
+        {"empty id", "userid = '';", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(UserIdFromHomepage(c.page), c.id) << c.name;
+    }
+}
+
+TEST(ServiceAddresses, IdsStayOneQueryValue) {
+    EXPECT_EQ(
+        SongListAddress(0, "48151623"),
+        "http://changba.com/member/personcenter/loadmore.php?pageNum=0&type=0&userid=48151623");
+    EXPECT_EQ(SongListAddress(99, "a b&c=d#e"),
+              "http://changba.com/member/personcenter/loadmore.php?pageNum=99&type=0&userid="
+              "a%20b%26c%3Dd%23e");
+    EXPECT_EQ(PlayUrlAddress(""), "http://changba.com/member/personcenter/loadplayurl.php?wid=");
+    EXPECT_EQ(PlayUrlAddress("900000001"),
+              "http://changba.com/member/personcenter/loadplayurl.php?wid=900000001");
+    EXPECT_EQ(PercentEncode("Az09-._~"), "Az09-._~");
+    EXPECT_EQ(PercentEncode("\r\n/?%\xD6\xD0"), "%0D%0A%2F%3F%25%D6%D0");
+}
+
+TEST(ServiceAddresses, OnlyTheServiceIsRequested) {
+    struct Case {
+        const char* address;
+        bool onService;
+    };
+    const Case cases[] = {
+        {"https://changba.com/u/1", true},
+        {"http://changba.com/s/abc?x=1", true},
+        {"http://www.changba.com/s/abc", true},
+        {"https://CHANGBA.com/u/1", true},
+        {"https://changba.com.evil.example/u/1", false},
+        {"https://evil.example/?https://changba.com/u/1", false},
+        {"https://evil.example/changba.com", false},
+        {"https://user@evil.example/#https://changba.com/u/1", false},
+        {"notchangba.com/u/1", false},
+        {"file:///etc/passwd", false},
+        {"ftp://changba.com/u/1", false},
+        {"see https://changba.com/u/1 please", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsServiceAddress(c.address), c.onService) << c.address;
+    }
+}
+
+}  // namespace
+}  // namespace brelloq::service

@@ -1,0 +1,93 @@
+#include "songlist/column_fill.h"
+
+#include <gtest/gtest.h>
+
+#include "app/fetch_pipeline.h"
+#include "support/recording_window.h"
+#include "text/charset.h"
+
+namespace brelloq {
+namespace {
+
+class NoNetwork final : public HttpClient {
+  public:
+    Bytes Get(const std::string&) override { return {}; }
+};
+
+// Runs the three fills over a page buffer, as the last three stages do.
+std::vector<std::string> FillAll(const std::string& pageBufferUtf8) {
+    testing::EventLog log;
+    testing::RecordingWindow window(log);
+    testing::FakeClock clock(log);
+    NoNetwork http;
+    Workers workers;
+    PipelineState state;
+    FetchPipeline pipeline{state, window, http, clock, workers};
+    state.pageBuffer = Gb(pageBufferUtf8);
+    FillListColumn(pipeline, kSongNamePattern, state.nameBuffer, 0, true);
+    FillListColumn(pipeline, kWorkIdPattern, state.workIdBuffer, 1, false);
+    FillListColumn(pipeline, kFormatPattern, state.formatBuffer, 2, false);
+    return window.RowsUtf8();
+}
+
+std::string Work(const std::string& id, const std::string& name, const std::string& format) {
+    return R"({"workid":")" + id + R"(","songname":")" + name + R"(","ismv":"style='display:)" +
+           format + R"('"})";
+}
+
+TEST(FillListColumn, Cases) {
+    using V = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string pages;
+        V rows;
+    };
+    const Case cases[] = {
+        {"one row per work, columns aligned",
+         "[" + Work("1", "晴天", "音乐") + "," + Work("2", "稻香", "视频") + "]\r\n",
+         {"晴天|1|音乐", "稻香|2|视频"}},
+        {"works of several pages, in order",
+         "[" + Work("1", "a", "音乐") + "]\r\n[" + Work("2", "b", "音乐") + "]\r\n",
+         {"a|1|音乐", "b|2|音乐"}},
+        {"an empty buffer lists nothing", "", {}},
+        {"pages without works list nothing", "\r\n\r\n<html>error</html>\r\n", {}},
+        {"a missing work id moves later ids up",
+         R"([{"songname":"a","ismv":"style='display:音乐'"},)" + Work("2", "b", "音乐") + "]\r\n",
+         {"a|2|音乐", "b||音乐"}},
+        {"extra work ids add no row",
+         R"([{"workid":"0"},)" + Work("1", "a", "音乐") + "]\r\n",
+         {"a|0|音乐"}},
+        {"an escaped quote cuts the name after its backslash",
+         "[" + Work("1", R"(a\"b)", "音乐") + "]\r\n",
+         {R"(a\|1|音乐)"}},
+        {"an empty name keeps its row",
+         "[" + Work("1", "", "音乐") + "," + Work("2", "b", "视频") + "]\r\n",
+         {"|1|音乐", "b|2|视频"}},
+        {"other display values pass unchanged",
+         "[" + Work("1", "a", "block") + "]\r\n",
+         {"a|1|block"}},
+        {"other escapes stay as they are",
+         "[" + Work("1", R"(x\/y\n)", "音乐") + "]\r\n",
+         {R"(x\/y\n|1|音乐)"}},
+        {"a value never spans a line break",
+         R"([{"songname":"a)"
+         "\r\n"
+         R"(b","workid":"1"}])"
+         "\r\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FillAll(c.pages), c.rows) << c.name;
+    }
+}
+
+TEST(FillListColumn, PatternsMatchBytesOfGb18030Text) {
+    // The second byte of many GB18030 characters is an ASCII letter or digit; byte-wise
+    // matching must neither choke on them nor end a capture early.
+    const std::string name = "乗乗乗 表 \xF0\x9F\x8E\xA4";  // includes a four-byte character
+    EXPECT_EQ(FillAll("[" + Work("7", name, "音乐") + "]\r\n"),
+              std::vector<std::string>{name + "|7|音乐"});
+}
+
+}  // namespace
+}  // namespace brelloq

@@ -1,0 +1,82 @@
+#pragma once
+
+// Test doubles for the window and the clock. Both write into one event log, so a test
+// can check the exact order of label texts, button changes and waits.
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/clock.h"
+#include "app/window_port.h"
+
+namespace brelloq::testing {
+
+class EventLog {
+  public:
+    void Add(std::string event);
+    std::vector<std::string> Events() const;
+    // Events that start with `prefix`.
+    std::vector<std::string> Matching(std::string_view prefix) const;
+    void Clear();
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> events_;
+};
+
+// Records every call as an event ("status 没有该用户", "button disabled", "caption …",
+// "rows deleted", "row appended"; cells are kept but not logged) and keeps the list.
+// Texts in events are UTF-8.
+class RecordingWindow final : public WindowPort {
+  public:
+    using Row = std::array<Text, 3>;
+
+    explicit RecordingWindow(EventLog& log, Text address = {})
+        : log_(log), address_(std::move(address)) {}
+
+    void SetAddress(Text address);
+    void Select(int row);
+
+    Text AddressText() override;
+    void SetStatusText(const Text& text) override;
+    void SetFetchButtonEnabled(bool enabled) override;
+    void SetFetchButtonCaption(const Text& caption) override;
+    void DeleteAllRows() override;
+    void AppendRow() override;
+    void SetCell(int row, int column, const Text& text) override;
+    Text Cell(int row, int column) override;
+    int SelectedRow() override;
+
+    std::vector<Row> Rows() const;
+    // The rows as UTF-8, "name|workid|format".
+    std::vector<std::string> RowsUtf8() const;
+    bool ButtonEnabled() const;
+    std::string Caption() const;  // UTF-8
+    std::string Status() const;   // UTF-8
+
+  private:
+    EventLog& log_;
+    mutable std::mutex mutex_;
+    Text address_;
+    std::vector<Row> rows_;
+    int selected_ = -1;
+    bool enabled_ = true;
+    Text caption_;
+    Text status_;
+};
+
+// Logs "wait <ms>" and returns at once.
+class FakeClock final : public Clock {
+  public:
+    explicit FakeClock(EventLog& log) : log_(log) {}
+    void Wait(std::chrono::milliseconds duration) override;
+
+  private:
+    EventLog& log_;
+};
+
+}  // namespace brelloq::testing
