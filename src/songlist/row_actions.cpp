@@ -1,0 +1,81 @@
+#include "songlist/row_actions.h"
+
+#include <chrono>
+
+#include "app/status_texts.h"
+#include "service/play_address.h"
+
+namespace brelloq {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kResultTextTime = 2000ms;
+constexpr int kNameColumn = 0;
+constexpr int kWorkIdColumn = 1;
+constexpr int kFormatColumn = 2;
+
+Text SelectedCell(WindowPort& window, int column) {
+    return window.Cell(window.SelectedRow(), column);
+}
+
+bool IsVideo(const Text& formatWord) {
+    return formatWord == texts::VideoWord();
+}
+
+// Shows `result` in the status label, and `final` after the result time.
+void ShowResultThenFinal(RowActions& actions, const Text& result, const Text& final) {
+    actions.window.SetStatusText(result);
+    actions.clock.Wait(kResultTextTime);
+    actions.window.SetStatusText(final);
+}
+
+}  // namespace
+
+void OnListDoubleClicked(RowActions& actions) {
+    if (IsVideo(SelectedCell(actions.window, kFormatColumn))) {
+        actions.messages.Show(texts::VideoUnsupported(), Text{});
+    }
+    const Text workId = SelectedCell(actions.window, kWorkIdColumn);
+    const std::uint64_t preview = ++actions.latestPreview;
+    actions.workers.Start([&actions, workId, preview] {
+        const Text address = ResolvePlayAddress(actions.http, workId);
+        if (preview == actions.latestPreview) {
+            actions.player.SetMediaAddress(address);
+        }
+    });
+}
+
+void OnCopyNameChosen(RowActions& actions) {
+    const Text name = SelectedCell(actions.window, kNameColumn);
+    if (!name.empty()) {
+        actions.clipboard.SetText(name);
+    }
+    const Text& result = name.empty() ? texts::NameCopyFailed() : texts::NameCopied();
+    actions.window.SetStatusText(result);
+    actions.workers.Start([&actions] {
+        actions.clock.Wait(kResultTextTime);
+        actions.window.SetStatusText(texts::ForumName());
+    });
+}
+
+void OnCopyAddressChosen(RowActions& actions) {
+    actions.workers.Start([&actions] { CopyAddressWorker(actions); });
+}
+
+void CopyAddressWorker(RowActions& actions) {
+    if (IsVideo(SelectedCell(actions.window, kFormatColumn))) {
+        ShowResultThenFinal(actions, texts::VideoUnsupported(), texts::ForumHost());
+        return;
+    }
+    const Text address =
+        ResolvePlayAddress(actions.http, SelectedCell(actions.window, kWorkIdColumn));
+    if (!address.empty()) {
+        actions.clipboard.SetText(address);
+    }
+    ShowResultThenFinal(actions,
+                        address.empty() ? texts::AddressCopyFailed() : texts::AddressCopied(),
+                        texts::ForumName());
+}
+
+}  // namespace brelloq

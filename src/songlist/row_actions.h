@@ -1,0 +1,44 @@
+#pragma once
+
+// The actions on the song list's selected row: preview, copy the name, copy the audio
+// address. They keep nothing of their own: each reads the selection anew before each
+// cell it reads (column 0 name, 1 work id, 2 format word).
+//
+//   OnListDoubleClicked  window's thread. A video row first gets the notice box; then the
+//                        row's address is resolved on a worker and handed to the player.
+//                        Only the latest preview reaches the player.
+//   OnCopyNameChosen     window's thread. Copies the name; the result text stands for
+//                        2000 ms (waited on a worker, so the window stays responsive).
+//   OnCopyAddressChosen  starts CopyAddressWorker and returns.
+//   CopyAddressWorker    worker. A video row copies nothing. Otherwise one resolution,
+//                        which is both what is copied and what is reported.
+// A copy that finds nothing reports failure and leaves the clipboard as it was.
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/clock.h"
+#include "app/platform_ports.h"
+#include "app/window_port.h"
+#include "app/workers.h"
+#include "service/http_client.h"
+
+namespace brelloq {
+
+struct RowActions {
+    WindowPort& window;
+    HttpClient& http;
+    Clock& clock;
+    Workers& workers;
+    ClipboardPort& clipboard;
+    PlayerPort& player;
+    MessageBoxPort& messages;
+    std::atomic<std::uint64_t> latestPreview{0};
+};
+
+void OnListDoubleClicked(RowActions& actions);
+void OnCopyNameChosen(RowActions& actions);
+void OnCopyAddressChosen(RowActions& actions);
+void CopyAddressWorker(RowActions& actions);
+
+}  // namespace brelloq
