@@ -1,0 +1,161 @@
+#include "app/main_window.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/media_player_widget.h"
+#include "app/qt_window_port.h"
+#include "app/status_texts.h"
+#include "text/charset.h"
+
+namespace brelloq {
+namespace {
+
+constexpr QPoint kWindowPosition{50, 50};
+constexpr QSize kOuterSize{292, 472};
+
+QString Shown(const Text& gb18030) {
+    return QString::fromStdString(Utf8(gb18030));
+}
+
+QFont StatusFont() {
+    QFont font;
+    // The face of the original design first, then CJK faces that Linux systems have.
+    font.setFamilies({QStringLiteral("新宋体"), QStringLiteral("NSimSun"), QStringLiteral("SimSun"),
+                      QStringLiteral("WenQuanYi Micro Hei Mono"),
+                      QStringLiteral("WenQuanYi Micro Hei"),
+                      QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+    font.setPixelSize(16);
+    font.setWeight(QFont::Normal);
+    font.setFixedPitch(true);
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const QString& initialAddress, QWidget* parent)
+    : QWidget(parent),
+      address_(new QLineEdit(initialAddress, this)),
+      fetch_(new QPushButton(Shown(texts::ButtonReady()), this)),
+      status_(new QLabel(Shown(texts::ForumHost()), this)),
+      list_(new QTreeWidget(this)),
+      player_(new MediaPlayerWidget(this)),
+      menu_(new QMenu(QStringLiteral("复制地址1"), this)),
+      port_(new QtWindowPort(address_, fetch_, status_, list_, this)) {
+    setWindowTitle(QStringLiteral("Brelloq"));
+    move(kWindowPosition);
+    resize(kOuterSize);
+
+    address_->setObjectName(QStringLiteral("编辑框1"));
+    address_->setGeometry(8, 8, 264, 24);
+
+    fetch_->setObjectName(QStringLiteral("按钮1"));
+    fetch_->setGeometry(8, 34, 144, 24);
+    connect(fetch_, &QPushButton::clicked, this, [this] {
+        if (handlers_.fetchClicked) {
+            handlers_.fetchClicked();
+        }
+    });
+
+    status_->setObjectName(QStringLiteral("透明标签1"));
+    status_->setGeometry(153, 34, 128, 24);
+    status_->setAutoFillBackground(false);
+    status_->setAttribute(Qt::WA_NoSystemBackground);
+    status_->setFocusPolicy(Qt::NoFocus);
+    status_->setFont(StatusFont());
+    status_->setCursor(Qt::PointingHandCursor);
+    status_->installEventFilter(this);
+
+    list_->setObjectName(QStringLiteral("超级列表框1"));
+    list_->setGeometry(8, 61, 268, 326);
+    list_->setColumnCount(3);
+    list_->setHeaderLabels({QStringLiteral("歌名（双击试听,右键选项）"), QStringLiteral("地址"),
+                            QStringLiteral("格式")});
+    list_->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    list_->header()->setMinimumSectionSize(0);
+    list_->header()->setStretchLastSection(false);
+    list_->setColumnWidth(0, 190);
+    list_->setColumnWidth(1, 0);
+    list_->setColumnWidth(2, 60);
+    list_->setRootIsDecorated(false);
+    list_->setUniformRowHeights(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setAllColumnsShowFocus(true);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->viewport()->installEventFilter(this);
+    connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (list_->itemAt(at) != nullptr) {
+            OnListRightClicked();
+        }
+    });
+
+    player_->setObjectName(QStringLiteral("播放器1"));
+    player_->setGeometry(8, 374, 268, 64);
+    player_->raise();  // over the list's last 13 pixels
+
+    menu_->setObjectName(QStringLiteral("复制地址1"));
+    QAction* copyName = menu_->addAction(QStringLiteral("复制歌名"));
+    copyName->setObjectName(QStringLiteral("复制歌名"));
+    QAction* copyAddress = menu_->addAction(QStringLiteral("复制地址"));
+    copyAddress->setObjectName(QStringLiteral("复制地址"));
+    connect(copyName, &QAction::triggered, this, [this] {
+        if (handlers_.copyNameChosen) {
+            handlers_.copyNameChosen();
+        }
+    });
+    connect(copyAddress, &QAction::triggered, this, [this] {
+        if (handlers_.copyAddressChosen) {
+            handlers_.copyAddressChosen();
+        }
+    });
+}
+
+void MainWindow::OnListRightClicked() {
+    menu_->popup(QCursor::pos());
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == status_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (handlers_.statusLabelClicked) {
+            handlers_.statusLabelClicked();
+        }
+        return true;
+    }
+    if (watched == list_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+        if (handlers_.listDoubleClicked) {
+            handlers_.listDoubleClicked();
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!fitted_) {
+        fitted_ = true;
+        // The frame is known only once the window is mapped.
+        QTimer::singleShot(0, this, &MainWindow::FitOuterSize);
+    }
+}
+
+// The outer size, frame included, is 292 x 472; without a frame it is the client size.
+void MainWindow::FitOuterSize() {
+    const QSize frame = frameGeometry().size() - geometry().size();
+    if (frame != QSize(0, 0)) {
+        resize(kOuterSize - frame);
+    }
+}
+
+}  // namespace brelloq

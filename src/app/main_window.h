@@ -1,0 +1,61 @@
+#pragma once
+
+// The main window: its controls at their places, with the object names tests find them
+// by (编辑框1 address box, 按钮1 fetch button, 透明标签1 status label, 超级列表框1 song
+// list, 播放器1 player; the pop-up menu 复制地址1 with 复制歌名 and 复制地址). It binds the
+// controls' events to handlers and does nothing else itself.
+
+#include <functional>
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+
+namespace brelloq {
+
+class MediaPlayerWidget;
+class QtWindowPort;
+
+class MainWindow final : public QWidget {
+  public:
+    struct Handlers {
+        std::function<void()> fetchClicked;
+        std::function<void()> statusLabelClicked;
+        std::function<void()> listDoubleClicked;
+        std::function<void()> copyNameChosen;
+        std::function<void()> copyAddressChosen;
+    };
+
+    explicit MainWindow(const QString& initialAddress, QWidget* parent = nullptr);
+
+    void SetHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
+
+    QtWindowPort& Port() { return *port_; }
+    MediaPlayerWidget& Player() { return *player_; }
+
+    // Pops up the list's two commands at the pointer.
+    void OnListRightClicked();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void FitOuterSize();
+
+    Handlers handlers_;
+    QLineEdit* address_;
+    QPushButton* fetch_;
+    QLabel* status_;
+    QTreeWidget* list_;
+    MediaPlayerWidget* player_;
+    QMenu* menu_;
+    QtWindowPort* port_;
+    bool fitted_ = false;
+};
+
+}  // namespace brelloq

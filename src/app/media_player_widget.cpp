@@ -1,0 +1,122 @@
+#include "app/media_player_widget.h"
+
+#include <QAudioOutput>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QSlider>
+#include <QStyle>
+#include <QTime>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace brelloq {
+namespace {
+
+QString Clock(qint64 milliseconds) {
+    const QTime time = QTime(0, 0).addMSecs(static_cast<int>(milliseconds));
+    return time.toString(milliseconds >= 3'600'000 ? "h:mm:ss" : "mm:ss");
+}
+
+QUrl UrlOf(const QString& address) {
+    if (address.isEmpty()) {
+        return {};
+    }
+    const QUrl url(address);
+    if (url.scheme().isEmpty() || QFileInfo(address).isAbsolute()) {
+        return QUrl::fromLocalFile(address);
+    }
+    return url;
+}
+
+}  // namespace
+
+MediaPlayerWidget::MediaPlayerWidget(QWidget* parent)
+    : QWidget(parent),
+      player_(new QMediaPlayer(this)),
+      audio_(new QAudioOutput(this)),
+      playPause_(new QToolButton(this)),
+      stop_(new QToolButton(this)),
+      position_(new QSlider(Qt::Horizontal, this)),
+      time_(new QLabel(this)),
+      volume_(new QSlider(Qt::Horizontal, this)) {
+    player_->setAudioOutput(audio_);
+    setAutoFillBackground(true);
+    setFocusPolicy(Qt::StrongFocus);
+
+    playPause_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    playPause_->setToolTip(tr("Play / pause"));
+    stop_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    stop_->setToolTip(tr("Stop"));
+    position_->setToolTip(tr("Position"));
+    volume_->setRange(0, 100);
+    volume_->setValue(80);
+    volume_->setMaximumWidth(60);
+    volume_->setToolTip(tr("Volume"));
+    audio_->setVolume(0.8f);
+    time_->setText(Clock(0) + " / " + Clock(0));
+
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->addWidget(playPause_);
+    controls->addWidget(stop_);
+    controls->addWidget(time_, 1);
+    controls->addWidget(volume_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    layout->addWidget(position_);
+    layout->addLayout(controls);
+
+    connect(playPause_, &QToolButton::clicked, this, [this] {
+        if (player_->playbackState() == QMediaPlayer::PlayingState) {
+            player_->pause();
+        } else {
+            player_->play();
+        }
+    });
+    connect(stop_, &QToolButton::clicked, player_, &QMediaPlayer::stop);
+    connect(position_, &QSlider::sliderMoved, player_, &QMediaPlayer::setPosition);
+    connect(volume_, &QSlider::valueChanged, this,
+            [this](int value) { audio_->setVolume(static_cast<float>(value) / 100.0f); });
+    connect(player_, &QMediaPlayer::positionChanged, this, &MediaPlayerWidget::ShowPosition);
+    connect(player_, &QMediaPlayer::durationChanged, this, &MediaPlayerWidget::ShowDuration);
+    connect(player_, &QMediaPlayer::playbackStateChanged, this, &MediaPlayerWidget::ShowState);
+}
+
+MediaPlayerWidget::~MediaPlayerWidget() {
+    player_->stop();
+}
+
+void MediaPlayerWidget::SetMediaAddress(const QString& address) {
+    player_->stop();
+    player_->setSource(UrlOf(address));
+    if (!address.isEmpty()) {
+        player_->play();
+    }
+}
+
+QUrl MediaPlayerWidget::Source() const {
+    return player_->source();
+}
+
+void MediaPlayerWidget::ShowPosition(qint64 position) {
+    if (!position_->isSliderDown()) {
+        position_->setValue(static_cast<int>(position));
+    }
+    time_->setText(Clock(position) + " / " + Clock(player_->duration()));
+}
+
+void MediaPlayerWidget::ShowDuration(qint64 duration) {
+    position_->setRange(0, static_cast<int>(duration));
+    time_->setText(Clock(player_->position()) + " / " + Clock(duration));
+}
+
+void MediaPlayerWidget::ShowState() {
+    const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
+    playPause_->setIcon(
+        style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+}
+
+}  // namespace brelloq

@@ -1,0 +1,71 @@
+#pragma once
+
+// The program: the window with its core and platform services, wired together.
+
+#include <memory>
+
+#include <QString>
+
+#include "app/core.h"
+#include "app/platform_ports.h"
+#include "songlist/row_actions.h"
+
+namespace brelloq {
+
+class MainWindow;
+
+struct ProgramOptions {
+    CurlHttpClient::Options http;
+    QString homepageAddress;   // the address box's first text
+    QString recordingAddress;  // what the player gets once the greeting is closed
+    std::string forumAddress;  // what a click on the status label opens
+    // Replacements for tests; null means the real one.
+    MessageBoxPort* messages = nullptr;
+    BrowserPort* browser = nullptr;
+    Clock* clock = nullptr;
+};
+
+// The options of the real program: the service on the internet and the sample singer's
+// homepage. RunProgram adds the sample recording installed beside the executable.
+ProgramOptions DefaultProgramOptions();
+
+// The sample recording beside the executable; needs the application object.
+QString SampleRecordingAddress();
+
+class ProgramWindow {
+  public:
+    explicit ProgramWindow(ProgramOptions options);
+    ~ProgramWindow();
+    ProgramWindow(const ProgramWindow&) = delete;
+    ProgramWindow& operator=(const ProgramWindow&) = delete;
+
+    // Shows the window; its creation handler then runs from the event loop.
+    void Show();
+
+    // Cancels requests, interrupts waits, waits for the workers and releases the shared
+    // state. Safe to call twice; the destructor calls it.
+    void Shutdown();
+
+    MainWindow& Window() { return *window_; }
+    Core& GetCore() { return *core_; }
+
+    // The window's handlers.
+    void OnWindowCreated();
+    void OnStatusLabelClicked();
+
+  private:
+    ProgramOptions options_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<MessageBoxPort> ownMessages_;
+    std::unique_ptr<BrowserPort> ownBrowser_;
+    std::unique_ptr<ClipboardPort> clipboard_;
+    std::unique_ptr<PlayerPort> player_;
+    std::unique_ptr<Core> core_;
+    std::unique_ptr<RowActions> actions_;
+};
+
+// Creates the shared state, shows the window, runs the event loop until the window is
+// closed, stops the workers, releases the state. Returns the exit code, 0.
+int RunProgram(int argc, char** argv, ProgramOptions options);
+
+}  // namespace brelloq

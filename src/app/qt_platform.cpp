@@ -1,0 +1,39 @@
+#include "app/qt_platform.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QUrl>
+
+#include "app/media_player_widget.h"
+#include "app/qt_window_port.h"
+#include "text/charset.h"
+
+namespace brelloq {
+namespace {
+
+QString ToQString(const Text& gb18030) {
+    return QString::fromStdString(Utf8(gb18030));
+}
+
+}  // namespace
+
+void QtClipboard::SetText(const Text& text) {
+    port_.Post([shown = ToQString(text)] { QGuiApplication::clipboard()->setText(shown); });
+}
+
+void QtPlayer::SetMediaAddress(const Text& address) {
+    port_.Post([this, shown = ToQString(address)] { player_.SetMediaAddress(shown); });
+}
+
+void QtMessageBox::Show(const Text& text, const Text& title) {
+    QMessageBox box(QMessageBox::NoIcon, ToQString(title), ToQString(text), QMessageBox::Ok);
+    box.exec();
+}
+
+void QtBrowser::Open(const std::string& address) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(address)));
+}
+
+}  // namespace brelloq

@@ -1,0 +1,74 @@
+#pragma once
+
+// The window's controls as the workers see them (WindowPort), on Qt widgets.
+//
+// Workers never touch a widget. Each update is put on one queue, in the order it was
+// made, and the window's thread applies the queue in slices of a few milliseconds, so a
+// run that writes thousands of cells never stalls the window. Reads do not go to the
+// widgets at all: they come from a mirror of the address box, the list's cells and its
+// selection, which the window's thread keeps current under a lock. A worker therefore
+// never waits for the window's thread, not even while the window is closing.
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include <QObject>
+
+#include "app/window_port.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace brelloq {
+
+class QtWindowPort final : public QObject, public WindowPort {
+  public:
+    QtWindowPort(QLineEdit* address, QPushButton* button, QLabel* status, QTreeWidget* list,
+                 QObject* parent);
+
+    Text AddressText() override;
+    void SetStatusText(const Text& text) override;
+    void SetFetchButtonEnabled(bool enabled) override;
+    void SetFetchButtonCaption(const Text& caption) override;
+    void DeleteAllRows() override;
+    void AppendRow() override;
+    void SetCell(int row, int column, const Text& text) override;
+    Text Cell(int row, int column) override;
+    int SelectedRow() override;
+
+    using Update = std::function<void()>;
+
+    // Any thread: runs `update` on the window's thread, after every update queued so far.
+    // The clipboard and the player go through here too, so that one worker's changes
+    // reach the screen in the order it made them.
+    void Post(Update update);
+
+    // Window's thread: applies every queued update now.
+    void ApplyPending();
+
+  private:
+    void ApplySlice();
+    void MirrorAddress();
+    void MirrorSelection();
+
+    QLineEdit* address_;
+    QPushButton* button_;
+    QLabel* status_;
+    QTreeWidget* list_;
+
+    std::mutex queueMutex_;
+    std::deque<Update> queue_;
+    bool slicePosted_ = false;
+
+    std::mutex mirrorMutex_;
+    Text mirroredAddress_;
+    std::vector<std::array<Text, 3>> mirroredCells_;
+    int mirroredSelection_ = -1;
+};
+
+}  // namespace brelloq
