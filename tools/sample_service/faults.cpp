@@ -1,0 +1,144 @@
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <sys/socket.h>
+
+#include "connection_sockets.h"
+#include "pages.h"
+#include "responses.h"
+
+namespace brelloq::sample {
+namespace {
+
+constexpr std::size_t kTricklePiece = 8;
+constexpr std::chrono::milliseconds kTricklePause{200};
+constexpr std::size_t kOversizedLength = 16 * 1024 * 1024 + 1;
+constexpr std::size_t kOversizedChunk = 64 * 1024;
+constexpr std::size_t kGarbageLength = 4096;
+
+int SocketOf(const Connection& connection) {
+    return FindConnectionSocket(connection.localPort, connection.remoteAddress,
+                                connection.remotePort);
+}
+
+// Sends nothing until the client gives up or the service stops, then closes.
+void Hang(const Connection& connection, Waiter& waiter, httplib::Response& response) {
+    const int socket = SocketOf(connection);
+    waiter.WaitWhile([socket] { return socket < 0 || !PeerHasClosed(socket); });
+    CloseConnection(connection, response);
+}
+
+// The body, kTricklePiece bytes at a time with a pause between pieces.
+void Trickle(const Reply& reply, Waiter& waiter, httplib::Response& response) {
+    response.status = reply.status;
+    response.set_content_provider(
+        reply.body.size(), reply.contentType,
+        [body = reply.body, &waiter](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            const std::size_t piece = std::min(kTricklePiece, body.size() - offset);
+            if (!sink.write(body.data() + offset, piece)) {
+                return false;
+            }
+            return offset + piece == body.size() || waiter.Sleep(kTricklePause);
+        });
+}
+
+// The whole length announced, the first half sent, then the connection closed.
+void ResetMidBody(const Reply& reply, httplib::Response& response) {
+    response.status = reply.status;
+    response.set_content_provider(
+        reply.body.size(), reply.contentType,
+        [body = reply.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            const std::size_t half = body.size() / 2;
+            return offset < half && sink.write(body.data() + offset, half - offset);
+        });
+}
+
+// kOversizedLength bytes of the normal body repeated, a chunk at a time.
+void Oversized(const Reply& reply, Waiter& waiter, httplib::Response& response) {
+    const std::string unit = reply.body.empty() ? NotFoundPage() : reply.body;
+    std::string block;
+    while (block.size() < kOversizedChunk + unit.size()) {
+        block += unit;
+    }
+    response.status = 200;
+    response.set_content_provider(
+        kOversizedLength, reply.contentType,
+        [block = std::move(block), size = unit.size(), &waiter](
+            std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            const std::size_t piece = std::min(kOversizedChunk, length);
+            return !waiter.Stopping() && sink.write(block.data() + offset % size, piece);
+        });
+}
+
+// Random bytes, the same for the same target, with NULs and invalid UTF-8 planted in.
+std::string GarbageFor(const std::string& target) {
+    std::uint64_t seed = 1469598103934665603ULL;
+    for (char c : target) {
+        seed = (seed ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    std::mt19937_64 random(seed);
+    std::string bytes(kGarbageLength, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random() & 0xFF);
+    }
+    static constexpr std::string_view kPlanted[] = {
+        {"\0\0\0\0", 4},         // NULs
+        "\xC3\x28",              // a lead byte without its continuation
+        "\xED\xA0\x80",          // an encoded surrogate
+        "\xFF\xFE\xFD",          // bytes UTF-8 never uses
+        "\xF8\x88\x80\x80\x80",  // a five-byte form
+        "\xE4\xBD",              // a truncated three-byte character
+    };
+    std::size_t at = 17;
+    for (std::string_view planted : kPlanted) {
+        bytes.replace(at, planted.size(), planted);
+        at += kGarbageLength / std::size(kPlanted);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void CloseConnection(const Connection& connection, httplib::Response& response) {
+    if (const int socket = SocketOf(connection); socket >= 0) {
+        ::shutdown(socket, SHUT_RDWR);
+        return;
+    }
+    response.status = 200;
+    response.set_content_provider(
+        1, "text/html; charset=utf-8",
+        [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+}
+
+void Respond(Fault fault, const Reply& reply, const std::string& target,
+             const Connection& connection, Waiter& waiter, httplib::Response& response) {
+    // Faults that shape a body leave an empty one as it is.
+    const bool shapesBody = fault == Fault::Trickle || fault == Fault::ResetMidBody;
+    if (fault == Fault::None || (shapesBody && reply.body.empty())) {
+        response.status = reply.status;
+        response.set_content(reply.body, reply.contentType);
+        return;
+    }
+    switch (fault) {
+        case Fault::Hang:
+            return Hang(connection, waiter, response);
+        case Fault::Trickle:
+            return Trickle(reply, waiter, response);
+        case Fault::ResetMidBody:
+            return ResetMidBody(reply, response);
+        case Fault::Http500:
+            response.status = 500;
+            return response.set_content(ServerErrorPage(), "text/html; charset=utf-8");
+        case Fault::Oversized:
+            return Oversized(reply, waiter, response);
+        case Fault::Garbage:
+            response.status = 200;
+            return response.set_content(GarbageFor(target), reply.contentType);
+        case Fault::CloseImmediately:
+            return CloseConnection(connection, response);
+        case Fault::None:
+            break;
+    }
+}
+
+}  // namespace brelloq::sample
