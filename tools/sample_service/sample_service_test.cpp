@@ -1,0 +1,555 @@
+// The sample service seen from a libcurl client on loopback: its pages, its fixtures,
+// keep-alive, its faults, redirects and delays, and a prompt stop.
+
+#include "sample_service.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fixtures.h"
+#include "sample_mp3.h"
+
+namespace brelloq::sample {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTitleText = "个人主页- 唱吧，最时尚的手机KTV";
+const std::string kHome = "http://changba.com/u/48151623";
+const std::string kLoadMore = "http://changba.com/member/personcenter/loadmore.php";
+const std::string kPlayUrl = "http://changba.com/member/personcenter/loadplayurl.php?wid=";
+
+std::string Page(int n, const std::string& userId) {
+    return kLoadMore + "?pageNum=" + std::to_string(n) + "&type=0&userid=" + userId;
+}
+
+struct Fetched {
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    std::string body;
+    std::string contentType;
+    std::string location;
+    curl_off_t announcedLength = -1;
+    int pieces = 0;  // calls of the write callback
+    std::chrono::milliseconds elapsed{};
+};
+
+struct CurlEnvironment : testing::Environment {
+    void SetUp() override { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    void TearDown() override { curl_global_cleanup(); }
+};
+[[maybe_unused]] testing::Environment* const kCurl =
+    testing::AddGlobalTestEnvironment(new CurlEnvironment);
+
+// One easy handle, so its requests share a connection when the service keeps it open.
+class Client {
+  public:
+    explicit Client(const SampleService& service) : caFile_(service.CaFile()) {
+        for (const std::string& mapping : service.ConnectTo()) {
+            connectTo_ = curl_slist_append(connectTo_, mapping.c_str());
+        }
+    }
+    ~Client() {
+        curl_easy_cleanup(curl_);
+        curl_slist_free_all(connectTo_);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    Fetched Get(const std::string& url, std::chrono::milliseconds timeout = 5s, bool trustCa = true,
+                long followRedirects = 0) {
+        Fetched got;
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl_, CURLOPT_CONNECT_TO, connectTo_);
+        curl_easy_setopt(curl_, CURLOPT_CAINFO, trustCa ? caFile_.c_str() : nullptr);
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+        curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, followRedirects > 0 ? 1L : 0L);
+        curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, followRedirects);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &got);
+        curl_easy_setopt(
+            curl_, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* to) {
+                auto& fetched = *static_cast<Fetched*>(to);
+                fetched.body.append(data, n);
+                ++fetched.pieces;
+                return n;
+            });
+        const auto start = Clock::now();
+        got.code = curl_easy_perform(curl_);
+        got.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &got.status);
+        curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &got.announcedLength);
+        if (char* type = nullptr;
+            curl_easy_getinfo(curl_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
+            got.contentType = type;
+        }
+        if (curl_header* location = nullptr;
+            curl_easy_header(curl_, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
+            got.location = location->value;
+        }
+        return got;
+    }
+
+  private:
+    CURL* curl_ = curl_easy_init();
+    curl_slist* connectTo_ = nullptr;
+    std::string caFile_;
+};
+
+Fetched GetOnce(const SampleService& service, const std::string& url,
+                std::chrono::milliseconds timeout = 5s) {
+    return Client(service).Get(url, timeout);
+}
+
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80                   ? 1
+                           : lead >= 0xC2 && lead < 0xE0 ? 2
+                           : lead >= 0xE0 && lead < 0xF0 ? 3
+                           : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                         : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (int k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+void WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+    const auto deadline = Clock::now() + limit;
+    while (!condition() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(condition()) << "condition not met within " << limit.count() << " ms";
+}
+
+// One service per test process, with the repository's fixtures and one more singer whose
+// user id holds awkward bytes.
+class SampleServiceTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        service_ = new SampleService();
+        service_->LoadFixtures(BRELLOQ_FIXTURES_DIR);
+        service_->AddSinger({.id = "30000001",
+                             .userId = "a'b\x01\xFF",
+                             .nickname = "怪号",
+                             .works = {RealisticWork(5000)}});
+        service_->Start();
+    }
+    static void TearDownTestSuite() {
+        delete service_;
+        service_ = nullptr;
+    }
+    void TearDown() override {
+        service_->ClearFaults();
+        service_->ResetCounters();
+    }
+    static SampleService* service_;
+};
+SampleService* SampleServiceTest::service_ = nullptr;
+
+// --- Pages -------------------------------------------------------------------------------
+
+struct PageCase {
+    const char* name;
+    std::string url;
+    long status = 200;
+    std::string contentType = "text/html; charset=utf-8";
+    std::vector<std::string> contains = {};
+    std::vector<std::string> lacks = {};
+    std::optional<std::string> body = {};  // the whole body, when given
+    std::string once = {};                 // appears exactly once, and no ".mp3" comes before it
+};
+
+void PrintTo(const PageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Pages : public SampleServiceTest, public testing::WithParamInterface<PageCase> {};
+
+TEST_P(Pages, AnswerLikeTheService) {
+    const PageCase& c = GetParam();
+    const Fetched got = GetOnce(*service_, c.url);
+    ASSERT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.contentType, c.contentType);
+    for (const std::string& text : c.contains) {
+        EXPECT_NE(got.body.find(text), std::string::npos) << "missing: " << text;
+    }
+    for (const std::string& text : c.lacks) {
+        EXPECT_EQ(got.body.find(text), std::string::npos) << "unexpected: " << text;
+    }
+    if (c.body) {
+        EXPECT_EQ(got.body, *c.body);
+    }
+    if (!c.once.empty()) {
+        const std::size_t at = got.body.find(c.once);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(got.body.find(c.once, at + 1), std::string::npos);
+        EXPECT_GT(got.body.find(".mp3"), at);
+        EXPECT_GT(got.body.size(), 2000u);
+    }
+}
+
+const std::string kTitle = "小雨同学的个人主页- 唱吧，最时尚的手机KTV";
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleService, Pages,
+    testing::Values(
+        PageCase{.name = "HomepageOverHttps",
+                 .url = "https://changba.com/u/48151623",
+                 .contains = {"<title>" + kTitle + "</title>", "\n    var userid = '48151623';\n"}},
+        PageCase{.name = "HomepageOverHttp",
+                 .url = kHome,
+                 .contains = {kTitle, "var userid = '48151623';"}},
+        PageCase{.name = "HomepageShortUserId",
+                 .url = "http://changba.com/u/20000007",
+                 .contains = {"var userid = '4815';"}},
+        PageCase{.name = "HomepageLongUserId",
+                 .url = "http://changba.com/u/20000008",
+                 .contains = {"var userid = '201905062114';"}},
+        PageCase{.name = "HomepageUserIdBytes",
+                 .url = "http://changba.com/u/30000001",
+                 .contains = {"var userid = 'a'b\x01\xFF';"}},
+        PageCase{.name = "HomepageWithoutMarker",
+                 .url = "http://changba.com/u/20000009",
+                 .contains = {std::string(kTitleText)},
+                 .lacks = {"userid = '"}},
+        PageCase{.name = "HomepageUnknown",
+                 .url = "http://changba.com/u/99999999",
+                 .contains = {"不存在"},
+                 .lacks = {std::string(kTitleText), "userid = '"}},
+        PageCase{.name = "FirstSongPage",
+                 .url = Page(0, "48151623"),
+                 .contains = {R"([{"workid":"900010001","songname":"\u6674\u5929")",
+                              R"("ismv":"style='display:none'")", R"("workid":"900010007")"}},
+        PageCase{.name = "PastLastSongPage", .url = Page(1, "48151623"), .body = "[]"},
+        PageCase{.name = "SongPageUnknownUser", .url = Page(0, "11111111"), .body = "[]"},
+        PageCase{.name = "SongPageUserIdBytes", .url = Page(0, "a%27b%01%FF"), .lacks = {"[]"}},
+        PageCase{.name = "SongPageNotANumber",
+                 .url = kLoadMore + "?pageNum=x&type=0&userid=48151623",
+                 .body = "[]"},
+        PageCase{.name = "SongPageNegative", .url = Page(-1, "48151623"), .body = "[]"},
+        PageCase{.name = "PlayUrl",
+                 .url = kPlayUrl + "900010001",
+                 .contentType = "text/plain; charset=utf-8",
+                 .contains = {"http://changba.com/s/900010001?&code=", "&from=pc"}},
+        PageCase{.name = "PlayUrlUnknown",
+                 .url = kPlayUrl + "123",
+                 .contentType = "text/plain; charset=utf-8",
+                 .body = ""},
+        PageCase{.name = "PlayUrlEmpty",
+                 .url = kPlayUrl,
+                 .contentType = "text/plain; charset=utf-8",
+                 .body = ""},
+        PageCase{.name = "PlayPage",
+                 .url = "http://changba.com/s/900010001",
+                 .contains = {"<script", "晴天"},
+                 .once = R"(var a="http://changba.com/media/900010001.mp3";)"},
+        PageCase{.name = "PlayPageNameTrap",
+                 .url = "http://changba.com/s/900060004",
+                 .contains = {"a&quot;b"},
+                 .once = R"(var a="http://changba.com/media/900060004.mp3";)"},
+        PageCase{.name = "PlayPageUnknown",
+                 .url = "http://changba.com/s/123",
+                 .lacks = {"var a=", ".mp3"}},
+        PageCase{.name = "Media",
+                 .url = "http://changba.com/media/900010001.mp3",
+                 .contentType = "audio/mpeg",
+                 .body = std::string(SampleMp3())},
+        PageCase{.name = "MediaUnknown", .url = "http://changba.com/media/123.mp3", .status = 404},
+        PageCase{.name = "Elsewhere", .url = "http://changba.com/index.php", .status = 404}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Fixtures, walked like the program walks them ----------------------------------------
+
+struct FixtureCase {
+    const char* file;
+    const char* id;
+    std::size_t works;
+};
+
+TEST_F(SampleServiceTest, FixturesWalkToTheirWorks) {
+    const FixtureCase cases[] = {
+        {"no-works.json", "20000001", 0},     {"one-page.json", "48151623", 7},
+        {"three-pages.json", "20000003", 60}, {"many-pages.json", "20000004", 2020},
+        {"video-works.json", "20000005", 6},  {"name-traps.json", "20000006", 11},
+        {"short-userid.json", "20000007", 3}, {"long-userid.json", "20000008", 3},
+        {"no-marker.json", "20000009", 2},
+    };
+    for (const FixtureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Singer expected = ReadSingerFile(std::string(BRELLOQ_FIXTURES_DIR) + "/" + c.file);
+        ASSERT_EQ(expected.works.size(), c.works);
+        ASSERT_EQ(expected.id, c.id);
+        Client client(*service_);
+        const std::string userId = expected.userId.empty() ? expected.id : expected.userId;
+        std::vector<nlohmann::json> records;
+        int requests = 0;
+        for (int page = 0; page < 200; ++page) {
+            const Fetched got = client.Get(Page(page, userId));
+            ++requests;
+            ASSERT_EQ(got.code, CURLE_OK);
+            const auto array = nlohmann::json::parse(got.body);
+            if (array.empty()) {
+                break;
+            }
+            records.insert(records.end(), array.begin(), array.end());
+        }
+        EXPECT_EQ(requests, static_cast<int>(c.works + 19) / 20 + 1);
+        ASSERT_EQ(records.size(), c.works);
+        for (std::size_t i = 0; i < c.works; ++i) {
+            const Work& work = expected.works[i];
+            EXPECT_EQ(records[i]["songname"], work.songName) << i;
+            EXPECT_EQ(records[i].contains("workid"), work.hasWorkId) << i;
+            EXPECT_EQ(records[i]["ismv"],
+                      work.video ? "style='display:inline'" : "style='display:none'")
+                << i;
+        }
+    }
+}
+
+// --- Keep-alive --------------------------------------------------------------------------
+
+TEST_F(SampleServiceTest, WalkOfOneHundredAndOnePagesUsesOneConnection) {
+    for (const char* scheme : {"http", "https"}) {
+        SCOPED_TRACE(scheme);
+        service_->ResetCounters();
+        Client client(*service_);
+        const std::string base = std::string(scheme) + kLoadMore.substr(4);
+        for (int page = 0; page <= 100; ++page) {
+            const Fetched got =
+                client.Get(base + "?pageNum=" + std::to_string(page) + "&type=0&userid=20000004");
+            ASSERT_EQ(got.code, CURLE_OK) << page;
+            ASSERT_NE(got.body, "[]") << page;
+        }
+        EXPECT_EQ(service_->RequestCount("/member/personcenter/loadmore.php?"), 101);
+        EXPECT_EQ(service_->ConnectionCount(), 1);
+    }
+}
+
+// --- Faults ------------------------------------------------------------------------------
+
+struct FaultCase {
+    const char* name;
+    Fault fault;
+    std::string url;
+    std::vector<CURLcode> codes;  // any of these
+    std::function<void(const Fetched& faulty, const Fetched& normal)> check;
+    std::chrono::milliseconds timeout = 5s;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Faults : public SampleServiceTest, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(Faults, BendTheAnswerUntilCleared) {
+    const FaultCase& c = GetParam();
+    const Fetched normal = GetOnce(*service_, c.url);
+    ASSERT_EQ(normal.code, CURLE_OK);
+    const std::string prefix = c.url.substr(c.url.find('/', c.url.find("//") + 2));
+    service_->SetFault(prefix, c.fault);
+    const Fetched faulty = GetOnce(*service_, c.url, c.timeout);
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), faulty.code), c.codes.end())
+        << curl_easy_strerror(faulty.code);
+    c.check(faulty, normal);
+    service_->ClearFaults();
+    const Fetched again = GetOnce(*service_, c.url);
+    EXPECT_EQ(again.code, CURLE_OK);
+    EXPECT_EQ(again.body, normal.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleService, Faults,
+    testing::Values(FaultCase{"Hang",
+                              Fault::Hang,
+                              kHome,
+                              {CURLE_OPERATION_TIMEDOUT},
+                              [](const Fetched& f, const Fetched&) {
+                                  EXPECT_EQ(f.body, "");
+                                  EXPECT_GE(f.elapsed, 250ms);  // the client's own timeout ended it
+                              },
+                              300ms},
+                    FaultCase{"Trickle",
+                              Fault::Trickle,
+                              kPlayUrl + "900010001",
+                              {CURLE_OK},
+                              [](const Fetched& f, const Fetched& normal) {
+                                  EXPECT_EQ(f.body, normal.body);
+                                  const int pieces = static_cast<int>((normal.body.size() + 7) / 8);
+                                  EXPECT_GE(f.pieces, pieces / 2);
+                                  EXPECT_GE(f.elapsed, (pieces - 1) * 180ms);
+                              }},
+                    FaultCase{"ResetMidBody",
+                              Fault::ResetMidBody,
+                              kHome,
+                              {CURLE_PARTIAL_FILE},
+                              [](const Fetched& f, const Fetched& normal) {
+                                  EXPECT_EQ(f.announcedLength,
+                                            static_cast<curl_off_t>(normal.body.size()));
+                                  EXPECT_EQ(f.body, normal.body.substr(0, normal.body.size() / 2));
+                              }},
+                    FaultCase{"Http500",
+                              Fault::Http500,
+                              Page(0, "48151623"),
+                              {CURLE_OK},
+                              [](const Fetched& f, const Fetched&) {
+                                  EXPECT_EQ(f.status, 500);
+                                  EXPECT_NE(f.body.find("</html>"), std::string::npos);
+                              }},
+                    FaultCase{"Oversized",
+                              Fault::Oversized,
+                              kHome,
+                              {CURLE_OK},
+                              [](const Fetched& f, const Fetched& normal) {
+                                  EXPECT_EQ(f.status, 200);
+                                  EXPECT_EQ(f.body.size(), 16u * 1024 * 1024 + 1);
+                                  EXPECT_TRUE(f.body.starts_with(normal.body));
+                              }},
+                    FaultCase{"Garbage",
+                              Fault::Garbage,
+                              Page(0, "48151623"),
+                              {CURLE_OK},
+                              [](const Fetched& f, const Fetched&) {
+                                  EXPECT_EQ(f.status, 200);
+                                  EXPECT_NE(f.body.find('\0'), std::string::npos);
+                                  EXPECT_FALSE(IsUtf8(f.body));
+                              }},
+                    FaultCase{"CloseImmediately",
+                              Fault::CloseImmediately,
+                              kHome,
+                              {CURLE_GOT_NOTHING},
+                              [](const Fetched& f, const Fetched&) { EXPECT_EQ(f.body, ""); }},
+                    FaultCase{"CloseImmediatelyOverHttps",
+                              Fault::CloseImmediately,
+                              "https://changba.com/u/48151623",
+                              {CURLE_GOT_NOTHING, CURLE_RECV_ERROR},
+                              [](const Fetched& f, const Fetched&) { EXPECT_EQ(f.body, ""); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SampleServiceTest, LatestMatchingRuleWins) {
+    service_->SetFault("/u/", Fault::Http500);
+    service_->SetFault("/u/48151623", Fault::None);
+    service_->SetFault("/member/personcenter/loadmore.php?pageNum=3&", Fault::Http500);
+    service_->SetRedirect("/s/900010001", "http://changba.com/s/900010002", 301);
+    service_->SetFault("/s/9000100", Fault::Http500);
+    const struct {
+        std::string url;
+        long status;
+    } cases[] = {
+        {kHome, 200},
+        {"http://changba.com/u/20000005", 500},
+        {Page(3, "20000004"), 500},
+        {Page(2, "20000004"), 200},
+        {"http://changba.com/s/900010001", 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(GetOnce(*service_, c.url).status, c.status);
+    }
+}
+
+TEST_F(SampleServiceTest, RedirectsGoWhereTheyAreTold) {
+    const struct {
+        std::string location;
+        int status;
+    } cases[] = {
+        {"file:///etc/passwd", 302},
+        {"ftp://changba.com/u/48151623", 301},
+        {"https://changba.com/u/48151623", 307},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        service_->SetRedirect("/u/48151623", c.location, c.status);
+        const Fetched got = GetOnce(*service_, kHome);
+        EXPECT_EQ(got.code, CURLE_OK);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.location, c.location);
+    }
+    // To itself: a loop the client has to cut.
+    service_->SetRedirect("/u/48151623", kHome);
+    service_->ResetCounters();
+    EXPECT_EQ(Client(*service_).Get(kHome, 5s, true, 5).code, CURLE_TOO_MANY_REDIRECTS);
+    EXPECT_EQ(service_->RequestCount("/u/48151623"), 6);
+}
+
+TEST_F(SampleServiceTest, HttpsNeedsTheCertificateFile) {
+    EXPECT_EQ(Client(*service_).Get("https://changba.com/u/48151623", 5s, false).code,
+              CURLE_PEER_FAILED_VERIFICATION);
+    EXPECT_EQ(Client(*service_).Get("https://changba.com/u/48151623", 5s, true).code, CURLE_OK);
+}
+
+TEST_F(SampleServiceTest, SlowAnswersDoNotStarveEachOther) {
+    service_->SetDelay("/u/", 500ms);
+    constexpr int kClients = 24;
+    std::vector<Fetched> results(kClients);
+    const auto start = Clock::now();
+    {
+        std::vector<std::jthread> clients;
+        for (int i = 0; i < kClients; ++i) {
+            clients.emplace_back([&, i] { results[i] = GetOnce(*service_, kHome); });
+        }
+    }
+    const auto took = Clock::now() - start;
+    for (const Fetched& got : results) {
+        EXPECT_EQ(got.code, CURLE_OK);
+        EXPECT_GE(got.elapsed, 500ms);
+    }
+    EXPECT_LT(took, 3s) << "answers were serialised";
+    EXPECT_EQ(service_->RequestCount("/u/"), kClients);
+    const std::vector<std::string> requests = service_->Requests();
+    EXPECT_EQ(requests.size(), static_cast<std::size_t>(kClients));
+    EXPECT_EQ(requests.front(), "/u/48151623");
+}
+
+// --- Stopping ----------------------------------------------------------------------------
+
+TEST(SampleServiceStop, ReturnsPromptlyWhileClientsWait) {
+    SampleService service;
+    service.LoadFixtures(BRELLOQ_FIXTURES_DIR);
+    service.Start();
+    service.SetFault("/u/", Fault::Hang);
+    service.SetFault("/member/personcenter/loadplayurl.php", Fault::Trickle);
+    service.SetDelay("/s/", 10min);
+    const std::string urls[] = {kHome, "https://changba.com/u/48151623", kPlayUrl + "900010001",
+                                "http://changba.com/s/900010001"};
+    Client idle(service);  // keeps an idle keep-alive connection open
+    ASSERT_EQ(idle.Get(Page(0, "48151623")).code, CURLE_OK);
+
+    std::vector<Fetched> results(std::size(urls));
+    std::vector<std::jthread> clients;
+    for (std::size_t i = 0; i < std::size(urls); ++i) {
+        clients.emplace_back([&, i] { results[i] = GetOnce(service, urls[i], 60s); });
+    }
+    WaitUntil([&] { return service.RequestCount() == 1 + static_cast<int>(std::size(urls)); });
+    const auto start = Clock::now();
+    service.Stop();
+    EXPECT_LT(Clock::now() - start, 1s);
+    clients.clear();
+    for (std::size_t i = 0; i < std::size(urls); ++i) {
+        SCOPED_TRACE(urls[i]);
+        EXPECT_NE(results[i].code, CURLE_OK);
+        EXPECT_LT(results[i].elapsed, 5s);
+    }
+}
+
+}  // namespace
+}  // namespace brelloq::sample
