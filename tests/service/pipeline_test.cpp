@@ -1,0 +1,218 @@
+// The fetch pipeline end to end: a recording window, a fake clock, and the real client
+// against the sample service over HTTP and HTTPS.
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/core.h"
+#include "support/recording_window.h"
+#include "support/sample_service_env.h"
+#include "text/charset.h"
+
+namespace brelloq {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EventLog;
+using testing::FakeClock;
+using testing::RecordingWindow;
+using testing::Service;
+
+constexpr char kWalkPath[] = "/member/personcenter/loadmore.php";
+
+class PipelineTest : public testing::SampleServiceTest {
+  protected:
+    EventLog log;
+    RecordingWindow window{log};
+    FakeClock clock{log};
+
+    // Types the address, clicks, and waits until the run has ended.
+    void Fetch(Core& core, const std::string& address) {
+        window.SetAddress(Gb(address));
+        OnFetchClicked(core.Pipeline());
+        core.Pipeline().gate.WaitUntilIdle();
+    }
+};
+
+std::string Homepage(const std::string& id) {
+    return "http://changba.com/u/" + id;
+}
+
+TEST_F(PipelineTest, SingersFromHomepageToList) {
+    struct Case {
+        const char* name;
+        std::string id;
+        int pageRequests;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"no works: one request, empty list", "20000001", 1, 0},
+        {"one page: two requests", "48151623", 2, 7},
+        {"three pages: four requests", "20000003", 4, 60},
+        {"over 100 pages: exactly 100 requests", "20000004", 100, 2000},
+    };
+    for (const auto& c : cases) {
+        Service().ResetCounters();
+        Core core(window, testing::ClientOptions(), &clock);
+        Fetch(core, Homepage(c.id));
+        EXPECT_EQ(Service().RequestCount(kWalkPath), c.pageRequests) << c.name;
+        ASSERT_EQ(window.Rows().size(), c.rows) << c.name;
+        for (const auto& row : window.Rows()) {
+            EXPECT_FALSE(row[1].empty()) << c.name;
+            EXPECT_TRUE(row[2] == Gb("音乐") || row[2] == Gb("视频")) << c.name;
+        }
+        EXPECT_LE(Service().ConnectionCount(), 2) << c.name << ": one TLS, one plain connection";
+        EXPECT_TRUE(window.ButtonEnabled()) << c.name;
+        EXPECT_EQ(window.Caption(), "点击获取下载地址") << c.name;
+    }
+}
+
+TEST_F(PipelineTest, OnePageSingerRowsInOrder) {
+    Core core(window, testing::ClientOptions(), &clock);
+    Fetch(core, Homepage("48151623"));
+    const auto rows = window.RowsUtf8();
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[0], "晴天|900010001|音乐");
+    EXPECT_EQ(rows[2], "夜曲 (Live)|900010003|视频");
+    EXPECT_EQ(log.Matching("button"),
+              (std::vector<std::string>{"button disabled", "button enabled", "button enabled"}));
+    EXPECT_EQ(log.Matching("status"), std::vector<std::string>{}) << "a good run says nothing";
+}
+
+TEST_F(PipelineTest, NamesWithTraps) {
+    Core core(window, testing::ClientOptions(), &clock);
+    Fetch(core, Homepage("20000006"));
+    EXPECT_EQ(window.RowsUtf8(), (std::vector<std::string>{
+                                     "音乐 of the above|900060001|视频",
+                                     "我的视频轮滑|900060002|音乐",
+                                     "Inline Skater|900060003|音乐",
+                                     R"(a\|900060004|音乐)",
+                                     R"(C:\\music\\夜曲|900060005|音乐)",
+                                     "|900060006|音乐",
+                                     "麦霸之夜|900060007|视频",
+                                     "没有作品号|900060009|音乐",
+                                     "style='display:视频'|900060010|音乐",
+                                     R"(Back In Black (AC\/DC)|900060011|音乐)",
+                                     R"(\晴\天||音乐)",
+                                 }));
+}
+
+TEST_F(PipelineTest, UserIdsOfAnyLength) {
+    for (const char* id : {"20000007", "20000008"}) {  // a short and a long user id
+        Service().ResetCounters();
+        Core core(window, testing::ClientOptions(), &clock);
+        Fetch(core, Homepage(id));
+        EXPECT_FALSE(window.Rows().empty()) << id;
+        const auto requests = Service().Requests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests[1].find("'"), std::string::npos)
+            << "no quote dragged into " << requests[1];
+    }
+}
+
+TEST_F(PipelineTest, HomepageWithoutUserIdStillWalks) {
+    Core core(window, testing::ClientOptions(), &clock);
+    Fetch(core, Homepage("20000009"));
+    EXPECT_EQ(Service().RequestCount(kWalkPath), 1);
+    EXPECT_TRUE(window.Rows().empty());
+}
+
+TEST_F(PipelineTest, AddressRefused) {
+    for (const char* typed : {"", "https://changba.com/u/48151623", "http://CHANGBA.com/u/48151623",
+                              "HTTP://changba.com/u/48151623", "changba.com/u/48151623"}) {
+        log.Clear();
+        Core core(window, testing::ClientOptions(), &clock);
+        window.SetFetchButtonCaption(Gb("before"));
+        log.Clear();
+        Fetch(core, typed);
+        EXPECT_EQ(log.Events(),
+                  (std::vector<std::string>{"rows deleted", "rows deleted", "status 输入的网址错误",
+                                            "wait 1000", "status 右键即可复制信息"}))
+            << typed;
+        EXPECT_EQ(window.Caption(), "before") << "the button is not touched";
+    }
+    EXPECT_EQ(Service().RequestCount(), 0);
+}
+
+TEST_F(PipelineTest, NoSuchUser) {
+    const std::vector<std::string> expected = {"rows deleted",
+                                               "button disabled",
+                                               "caption 请稍等，正在获取数据。",
+                                               "rows deleted",
+                                               "status 没有该用户",
+                                               "button enabled",
+                                               "caption 点击获取下载地址",
+                                               "wait 1000",
+                                               "status 右键即可复制信息"};
+    struct Case {
+        const char* name;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"unknown user", Homepage("99999999")},
+        {"homepage cannot be fetched", Homepage("48151623") + "/broken"},
+        {"text around the address", "see " + Homepage("48151623") + " please"},
+        {"an address off the service", "https://evil.example/?next=" + Homepage("48151623")},
+    };
+    Service().SetFault("/u/48151623/broken", sample::Fault::ResetMidBody);
+    for (const auto& c : cases) {
+        log.Clear();
+        Core core(window, testing::ClientOptions(), &clock);
+        Fetch(core, c.typed);
+        EXPECT_EQ(log.Events(), expected) << c.name;
+        EXPECT_EQ(Service().RequestCount(kWalkPath), 0) << c.name;
+    }
+    EXPECT_EQ(Service().RequestCount("/u/99999999"), 1);
+    EXPECT_EQ(Service().Requests().size(), 1u + 3u) << "only the service's addresses are requested";
+}
+
+TEST_F(PipelineTest, EveryHttpBecomesHttps) {
+    Core core(window, testing::ClientOptions(), &clock);
+    Fetch(core, Homepage("48151623") + "?from=http://changba.com/");
+    EXPECT_EQ(core.Pipeline().state.homepageAddress,
+              "https://changba.com/u/48151623?from=https://changba.com/");
+    EXPECT_EQ(window.Rows().size(), 7u);
+}
+
+TEST_F(PipelineTest, OneRunAtATime) {
+    Service().SetDelay(kWalkPath, 20ms);
+    Core core(window, testing::ClientOptions(), &clock);
+    window.SetAddress(Gb(Homepage("20000003")));
+    OnFetchClicked(core.Pipeline());
+    while (Service().RequestCount(kWalkPath) == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    // Three clicks during the run make one more run, after this one.
+    OnFetchClicked(core.Pipeline());
+    OnFetchClicked(core.Pipeline());
+    OnFetchClicked(core.Pipeline());
+    core.Pipeline().gate.WaitUntilIdle();
+
+    EXPECT_EQ(Service().RequestCount("/u/"), 2);
+    EXPECT_EQ(Service().RequestCount(kWalkPath), 8);
+    const auto requests = Service().Requests();
+    ASSERT_EQ(requests.size(), 10u);
+    EXPECT_EQ(requests[0].rfind("/u/", 0), 0u);
+    EXPECT_EQ(requests[5].rfind("/u/", 0), 0u) << "the second run began after the first ended";
+    EXPECT_EQ(window.Rows().size(), 60u);
+}
+
+TEST_F(PipelineTest, ShutdownDuringAWalkReturnsPromptly) {
+    Service().SetFault(kWalkPath, sample::Fault::Hang);
+    auto options = testing::ClientOptions();
+    options.stallTimeout = 60s;
+    Core core(window, options, &clock);
+    window.SetAddress(Gb(Homepage("48151623")));
+    OnFetchClicked(core.Pipeline());
+    while (Service().RequestCount(kWalkPath) == 0) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    core.Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_EQ(Service().RequestCount(kWalkPath), 1) << "no page is requested after the stop";
+}
+
+}  // namespace
+}  // namespace brelloq
