@@ -1,0 +1,84 @@
+// Play address resolution against the sample service.
+
+#include "service/play_address.h"
+
+#include <algorithm>
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "support/sample_service_env.h"
+#include "text/charset.h"
+
+namespace brelloq {
+namespace {
+
+using sample::Fault;
+using testing::Service;
+
+constexpr char kPlayUrlPath[] = "/member/personcenter/loadplayurl.php";
+
+class PlayAddressTest : public testing::SampleServiceTest {
+  protected:
+    CurlHttpClient http{testing::ClientOptions()};
+};
+
+TEST_F(PlayAddressTest, ResolvesAWorkToItsAudio) {
+    EXPECT_EQ(ResolvePlayAddress(http, "900010001"), "http://changba.com/media/900010001.mp3");
+    EXPECT_EQ(Service().RequestCount(kPlayUrlPath), 1);
+    EXPECT_EQ(Service().RequestCount("/s/900010001"), 1) << "the play page, cut at its first '?'";
+}
+
+TEST_F(PlayAddressTest, NothingFound) {
+    EXPECT_EQ(ResolvePlayAddress(http, "999999999"), "") << "unknown work";
+    EXPECT_EQ(ResolvePlayAddress(http, ""), "") << "empty work id";
+    EXPECT_EQ(Service().RequestCount(kPlayUrlPath), 2);
+    EXPECT_EQ(Service().Requests().back(), std::string(kPlayUrlPath) + "?wid=");
+}
+
+TEST_F(PlayAddressTest, IdsCannotReshapeTheRequest) {
+    for (const char* id : {"1&wid=900010001", "900010001#x", "a b", "\r\nHost: x", "../../u/1"}) {
+        Service().ResetCounters();
+        EXPECT_EQ(ResolvePlayAddress(http, id), "") << id;
+        ASSERT_EQ(Service().Requests().size(), 1u) << id;
+        const std::string query = Service().Requests()[0].substr(sizeof kPlayUrlPath - 1);
+        EXPECT_EQ(query.find_first_of("&# \r\n/", 1), std::string::npos) << query;
+    }
+}
+
+TEST_F(PlayAddressTest, FaultsGiveNothing) {
+    struct Case {
+        const char* name;
+        std::string path;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"play-url answer fails", kPlayUrlPath, Fault::Http500},
+        {"play-url answer is garbage", kPlayUrlPath, Fault::Garbage},
+        {"play-url answer breaks off", kPlayUrlPath, Fault::ResetMidBody},
+        {"play page fails", "/s/", Fault::Http500},
+        {"play page is garbage", "/s/", Fault::Garbage},
+        {"play page never comes", "/s/", Fault::Hang},
+    };
+    for (const auto& c : cases) {
+        Service().ClearFaults();
+        Service().SetFault(c.path, c.fault);
+        EXPECT_EQ(ResolvePlayAddress(http, "900010002"), "") << c.name;
+    }
+}
+
+TEST_F(PlayAddressTest, ManyThreadsAtOnce) {
+    std::vector<std::future<Text>> resolutions;
+    for (int i = 1; i <= 7; ++i) {
+        resolutions.push_back(std::async(std::launch::async, [this, i] {
+            return ResolvePlayAddress(http, "90001000" + std::to_string(i));
+        }));
+    }
+    for (int i = 1; i <= 7; ++i) {
+        EXPECT_EQ(resolutions[static_cast<std::size_t>(i - 1)].get(),
+                  "http://changba.com/media/90001000" + std::to_string(i) + ".mp3");
+    }
+}
+
+}  // namespace
+}  // namespace brelloq
