@@ -266,6 +266,10 @@ void SampleService::Start() {
     impl.started = true;
     impl.http = std::make_unique<Listener<httplib::Server>>();
     impl.httpPort = impl.Bind(*impl.http, impl.options.httpPort);
+    std::string& media = impl.options.mediaBaseUrl;
+    if (const auto at = media.find(kHttpPortPlaceholder); at != std::string::npos) {
+        media.replace(at, kHttpPortPlaceholder.size(), std::to_string(impl.httpPort));
+    }
     if (impl.certificate) {
         impl.https = std::make_unique<Listener<httplib::SSLServer>>(
             impl.certificate->certificate.get(), impl.certificate->key.get());

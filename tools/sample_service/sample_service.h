@@ -44,13 +44,17 @@ enum class Fault {
     CloseImmediately,  // close the connection without a byte of answer
 };
 
+inline constexpr std::string_view kHttpPortPlaceholder = "{http-port}";
+
 class SampleService {
   public:
     struct Options {
         bool https = true;
-        std::string mediaBaseUrl = "http://changba.com/media/";  // play pages' audio address
-        int httpPort = 0;                                        // 0: any free port
-        int httpsPort = 0;                                       // 0: any free port
+        // Play pages' audio address; kHttpPortPlaceholder in it becomes the plain port, so
+        // that a player that knows no connect-to mappings can reach the audio.
+        std::string mediaBaseUrl = "http://changba.com/media/";
+        int httpPort = 0;   // 0: any free port
+        int httpsPort = 0;  // 0: any free port
     };
 
     // Makes the certificate (when https is on); serves nothing until Start.

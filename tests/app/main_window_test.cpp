@@ -1,0 +1,364 @@
+// The window, driven as a user drives it: offscreen, against the sample service.
+
+#include "app/main_window.h"
+
+#include <memory>
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "app/media_player_widget.h"
+#include "app/program.h"
+#include "sample_service.h"
+#include "window_fakes.h"
+
+using namespace brelloq;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void description();
+    void greetingComesBeforeTheSampleRecording();
+    void statusLabelOpensTheForumWhateverItShows();
+    void rightClickOnARowShowsTwoCommands();
+    void fetchFillsTheList();
+    void addressRefused();
+    void noSuchUser();
+    void previewPlaysTheSelectedRow();
+    void previewOfAVideoShowsTheNoticeFirst();
+    void copyName_data();
+    void copyName();
+    void copyAddress_data();
+    void copyAddress();
+
+  private:
+    template <typename Widget>
+    Widget* Find(const char* name) {
+        auto* widget = program_->Window().findChild<Widget*>(QString::fromUtf8(name));
+        if (widget == nullptr) {
+            qFatal("no widget named %s", name);
+        }
+        return widget;
+    }
+    QTreeWidget* List() { return Find<QTreeWidget>("超级列表框1"); }
+    QLabel* Status() { return Find<QLabel>("透明标签1"); }
+    QPushButton* Button() { return Find<QPushButton>("按钮1"); }
+    MediaPlayerWidget* Player() { return Find<MediaPlayerWidget>("播放器1"); }
+    void Fetch(const QString& address, int rows);
+    void Select(int row);
+    void TriggerCommand(const char* name);
+
+    std::unique_ptr<sample::SampleService> service_;
+    testing::FakeMessageBox messages_;
+    testing::FakeBrowser browser_;
+    testing::GatedClock clock_;
+    std::unique_ptr<ProgramWindow> program_;
+};
+
+namespace {
+
+const QString kSampleHomepage = QStringLiteral("http://changba.com/u/48151623");
+const QString kVideoSinger = QStringLiteral("http://changba.com/u/20000005");
+const QString kTrapSinger = QStringLiteral("http://changba.com/u/20000006");
+
+}  // namespace
+
+void MainWindowTest::initTestCase() {
+    sample::SampleService::Options options;
+    options.mediaBaseUrl =
+        "http://127.0.0.1:" + std::string(sample::kHttpPortPlaceholder) + "/media/";
+    service_ = std::make_unique<sample::SampleService>(options);
+    service_->LoadFixtures(BRELLOQ_FIXTURES_DIR);
+    service_->Start();
+}
+
+void MainWindowTest::cleanupTestCase() {
+    service_.reset();
+}
+
+void MainWindowTest::init() {
+    service_->ClearFaults();
+    service_->ResetCounters();
+    messages_ = {};
+    browser_ = {};
+    clock_.SetOpen(true);
+    clock_.ClearWaits();
+    QGuiApplication::clipboard()->setText(QStringLiteral("what the user had"));
+
+    ProgramOptions options = DefaultProgramOptions();
+    options.http.connectTo = service_->ConnectTo();
+    options.http.caFiles = {service_->CaFile()};
+    options.recordingAddress = QStringLiteral(BRELLOQ_SAMPLE_RECORDING);
+    options.messages = &messages_;
+    options.browser = &browser_;
+    options.clock = &clock_;
+    program_ = std::make_unique<ProgramWindow>(options);
+    program_->Show();
+    QTRY_COMPARE(messages_.shown.size(), std::size_t{1});  // the greeting
+}
+
+void MainWindowTest::cleanup() {
+    clock_.SetOpen(true);
+    program_.reset();
+}
+
+void MainWindowTest::Fetch(const QString& address, int rows) {
+    Find<QLineEdit>("编辑框1")->setText(address);
+    QTest::mouseClick(Button(), Qt::LeftButton);
+    QTRY_COMPARE(List()->topLevelItemCount(), rows);
+    QTRY_VERIFY(Button()->isEnabled());
+}
+
+void MainWindowTest::Select(int row) {
+    List()->setCurrentItem(List()->topLevelItem(row));
+}
+
+void MainWindowTest::TriggerCommand(const char* name) {
+    auto* command = program_->Window().findChild<QAction*>(QString::fromUtf8(name));
+    QVERIFY(command != nullptr);
+    command->trigger();
+}
+
+void MainWindowTest::description() {
+    MainWindow& window = program_->Window();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Brelloq"));
+    QCOMPARE(window.pos(), QPoint(50, 50));
+    QCOMPARE(window.frameGeometry().size(), QSize(292, 472));
+    QVERIFY(window.findChildren<QMenuBar*>().isEmpty());
+
+    struct Control {
+        const char* name;
+        QRect geometry;
+    };
+    const Control controls[] = {
+        {"编辑框1", {8, 8, 264, 24}},      {"按钮1", {8, 34, 144, 24}},
+        {"透明标签1", {153, 34, 128, 24}}, {"超级列表框1", {8, 61, 268, 326}},
+        {"播放器1", {8, 374, 268, 64}},
+    };
+    for (const auto& control : controls) {
+        QCOMPARE(Find<QWidget>(control.name)->geometry(), control.geometry);
+    }
+    QCOMPARE(Find<QLineEdit>("编辑框1")->text(), kSampleHomepage);
+    QCOMPARE(Button()->text(), QStringLiteral("点击获取下载地址"));
+    QVERIFY(Button()->isEnabled());
+    QCOMPARE(Status()->text(), QStringLiteral("quennor.example"));
+    QCOMPARE(Status()->font().family(), QStringLiteral("新宋体"));
+    QCOMPARE(Status()->font().pixelSize(), 16);
+    QCOMPARE(Status()->focusPolicy(), Qt::NoFocus);
+    QVERIFY(!Status()->autoFillBackground());
+
+    QTreeWidget* list = List();
+    QCOMPARE(list->topLevelItemCount(), 0);
+    QCOMPARE(list->headerItem()->text(0), QStringLiteral("歌名（双击试听,右键选项）"));
+    QCOMPARE(list->headerItem()->text(1), QStringLiteral("地址"));
+    QCOMPARE(list->headerItem()->text(2), QStringLiteral("格式"));
+    QCOMPARE(list->columnWidth(0), 190);
+    QCOMPARE(list->columnWidth(1), 0);
+    QCOMPARE(list->columnWidth(2), 60);
+}
+
+void MainWindowTest::greetingComesBeforeTheSampleRecording() {
+    // init() has shown the window and waited for the greeting; start again to look inside.
+    program_.reset();
+    messages_ = {};
+    bool silentDuringGreeting = false;
+    QUrl sourceAtGreeting;
+    messages_.onShow = [&] {
+        sourceAtGreeting = Player()->Source();
+        silentDuringGreeting = true;
+    };
+    ProgramOptions options = DefaultProgramOptions();
+    options.recordingAddress = QStringLiteral(BRELLOQ_SAMPLE_RECORDING);
+    options.messages = &messages_;
+    options.browser = &browser_;
+    options.clock = &clock_;
+    program_ = std::make_unique<ProgramWindow>(options);
+    program_->Show();
+    QTRY_VERIFY(silentDuringGreeting);
+    QVERIFY(sourceAtGreeting.isEmpty());
+    QCOMPARE(messages_.shown[0].text, QStringLiteral("Quennor论坛欢迎您！"));
+    QCOMPARE(messages_.shown[0].title, QStringLiteral("quennor.example"));
+    QCOMPARE(Player()->Source(), QUrl::fromLocalFile(QStringLiteral(BRELLOQ_SAMPLE_RECORDING)));
+}
+
+void MainWindowTest::statusLabelOpensTheForumWhateverItShows() {
+    QTest::mouseClick(Status(), Qt::LeftButton);
+    Status()->setText(QStringLiteral("没有该用户"));
+    QTest::mouseClick(Status(), Qt::LeftButton);
+    QTest::mouseClick(Status(), Qt::RightButton);
+    QCOMPARE(browser_.opened,
+             (std::vector<std::string>{"https://quennor.example/", "https://quennor.example/"}));
+}
+
+void MainWindowTest::rightClickOnARowShowsTwoCommands() {
+    Fetch(kSampleHomepage, 7);
+    QTreeWidget* list = List();
+    const QPoint onRow = list->visualItemRect(list->topLevelItem(1)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, onRow, list->viewport()->mapToGlobal(onRow));
+    QCoreApplication::sendEvent(list->viewport(), &click);
+    auto* menu = program_->Window().findChild<QMenu*>(QStringLiteral("复制地址1"));
+    QVERIFY(menu != nullptr);
+    QTRY_VERIFY(menu->isVisible());
+    QStringList captions;
+    for (QAction* action : menu->actions()) {
+        captions << action->text();
+    }
+    QCOMPARE(captions, (QStringList{QStringLiteral("复制歌名"), QStringLiteral("复制地址")}));
+    menu->hide();
+}
+
+void MainWindowTest::fetchFillsTheList() {
+    service_->SetDelay("/member/personcenter/loadmore.php", std::chrono::milliseconds(150));
+    Find<QLineEdit>("编辑框1")->setText(kVideoSinger);
+    QTest::mouseClick(Button(), Qt::LeftButton);
+    QTRY_VERIFY(!Button()->isEnabled());
+    QCOMPARE(Button()->text(), QStringLiteral("请稍等，正在获取数据。"));
+    QTRY_COMPARE(List()->topLevelItemCount(), 6);
+    QTRY_VERIFY(Button()->isEnabled());
+    QTRY_COMPARE(Button()->text(), QStringLiteral("点击获取下载地址"));
+    QTRY_VERIFY(!List()->topLevelItem(5)->text(2).isEmpty());
+    for (int row = 0; row < 6; ++row) {
+        QTreeWidgetItem* item = List()->topLevelItem(row);
+        QVERIFY(!item->text(0).isEmpty());
+        QVERIFY(item->text(1).startsWith(QStringLiteral("9000")));
+        QVERIFY(item->text(2) == QStringLiteral("音乐") || item->text(2) == QStringLiteral("视频"));
+    }
+    QCOMPARE(service_->RequestCount("/member/personcenter/loadmore.php"), 2);
+}
+
+void MainWindowTest::addressRefused() {
+    Fetch(kSampleHomepage, 7);
+    clock_.ClearWaits();
+    clock_.SetOpen(false);
+    Find<QLineEdit>("编辑框1")->setText(QStringLiteral("https://changba.com/u/48151623"));
+    QTest::mouseClick(Button(), Qt::LeftButton);
+    QTRY_COMPARE(Status()->text(), QStringLiteral("输入的网址错误"));
+    QCOMPARE(List()->topLevelItemCount(), 0);
+    QVERIFY(Button()->isEnabled());
+    clock_.SetOpen(true);
+    QTRY_COMPARE(Status()->text(), QStringLiteral("右键即可复制信息"));
+    QCOMPARE(clock_.Waits(), std::vector<long long>{1000});
+}
+
+void MainWindowTest::noSuchUser() {
+    clock_.SetOpen(false);
+    Find<QLineEdit>("编辑框1")->setText(QStringLiteral("http://changba.com/u/99999999"));
+    QTest::mouseClick(Button(), Qt::LeftButton);
+    QTRY_COMPARE(Status()->text(), QStringLiteral("没有该用户"));
+    QTRY_VERIFY(Button()->isEnabled());  // ready again before the wait ends
+    QCOMPARE(Button()->text(), QStringLiteral("点击获取下载地址"));
+    clock_.SetOpen(true);
+    QTRY_COMPARE(Status()->text(), QStringLiteral("右键即可复制信息"));
+}
+
+void MainWindowTest::previewPlaysTheSelectedRow() {
+    Fetch(kSampleHomepage, 7);
+    Select(1);
+    QTRY_VERIFY(!List()->selectedItems().isEmpty());
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {},
+                       List()->visualItemRect(List()->topLevelItem(1)).center());
+    QTRY_COMPARE(Player()->Source().path(), QStringLiteral("/media/900010002.mp3"));
+    QCOMPARE(messages_.shown.size(), std::size_t{1});  // only the greeting
+}
+
+void MainWindowTest::previewOfAVideoShowsTheNoticeFirst() {
+    Fetch(kSampleHomepage, 7);
+    Select(2);  // 夜曲 (Live), a video
+    QUrl sourceDuringNotice;
+    messages_.onShow = [&] { sourceDuringNotice = Player()->Source(); };
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {},
+                       List()->visualItemRect(List()->topLevelItem(2)).center());
+    QTRY_COMPARE(messages_.shown.size(), std::size_t{2});
+    QCOMPARE(messages_.shown[1].text, QStringLiteral("暂时不支持视频"));
+    QVERIFY2(sourceDuringNotice.isLocalFile(), "the notice comes before the resolution");
+    QTRY_COMPARE(Player()->Source().path(), QStringLiteral("/media/900010003.mp3"));
+}
+
+void MainWindowTest::copyName_data() {
+    QTest::addColumn<QString>("singer");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("a name") << kSampleHomepage << 7 << 0 << QStringLiteral("晴天")
+                            << QStringLiteral("歌名复制成功");
+    QTest::newRow("an empty name leaves the clipboard alone")
+        << kTrapSinger << 11 << 5 << QStringLiteral("what the user had")
+        << QStringLiteral("歌名复制失败");
+}
+
+void MainWindowTest::copyName() {
+    QFETCH(QString, singer);
+    QFETCH(int, rows);
+    QFETCH(int, row);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, result);
+    Fetch(singer, rows);
+    Select(row);
+    clock_.ClearWaits();
+    clock_.SetOpen(false);
+    TriggerCommand("复制歌名");
+    QTRY_COMPARE(Status()->text(), result);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+    QVERIFY2(Button()->isEnabled(), "the window stays responsive during the wait");
+    clock_.SetOpen(true);
+    QTRY_COMPARE(Status()->text(), QStringLiteral("Quennor论坛"));
+    QCOMPARE(clock_.Waits(), std::vector<long long>{2000});
+}
+
+void MainWindowTest::copyAddress_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("playUrlFails");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("final");
+    QTest::addColumn<int>("playUrlRequests");
+    QTest::newRow("audio") << 0 << false << QStringLiteral("/media/900010001.mp3")
+                           << QStringLiteral("地址复制成功") << QStringLiteral("Quennor论坛") << 1;
+    QTest::newRow("audio, nothing found")
+        << 0 << true << QStringLiteral("what the user had") << QStringLiteral("地址复制失败")
+        << QStringLiteral("Quennor论坛") << 1;
+    QTest::newRow("video copies nothing")
+        << 2 << false << QStringLiteral("what the user had") << QStringLiteral("暂时不支持视频")
+        << QStringLiteral("quennor.example") << 0;
+}
+
+void MainWindowTest::copyAddress() {
+    QFETCH(int, row);
+    QFETCH(bool, playUrlFails);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, result);
+    QFETCH(QString, final);
+    QFETCH(int, playUrlRequests);
+    Fetch(kSampleHomepage, 7);
+    if (playUrlFails) {
+        service_->SetFault("/member/personcenter/loadplayurl.php", sample::Fault::Http500);
+    }
+    Select(row);
+    clock_.SetOpen(false);
+    TriggerCommand("复制地址");
+    QTRY_COMPARE(Status()->text(), result);
+    QVERIFY(QGuiApplication::clipboard()->text().endsWith(clipboard));
+    QCOMPARE(service_->RequestCount("/member/personcenter/loadplayurl.php"), playUrlRequests);
+    clock_.SetOpen(true);
+    QTRY_COMPARE(Status()->text(), final);
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
