@@ -28,11 +28,13 @@ QString Shown(const Text& gb18030) {
 
 QFont StatusFont() {
     QFont font;
-    // The face of the original design first, then CJK faces that Linux systems have.
+    // The intended face first, then CJK faces that Linux systems have. The monospaced
+    // Linux faces draw Latin letters wider than half a character, which would clip
+    // "quennor.example" in the label's 128 pixels, so the proportional ones come first.
     font.setFamilies({QStringLiteral("新宋体"), QStringLiteral("NSimSun"), QStringLiteral("SimSun"),
+                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
                       QStringLiteral("WenQuanYi Micro Hei Mono"),
-                      QStringLiteral("WenQuanYi Micro Hei"),
-                      QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("Noto Sans CJK SC")});
+                      QStringLiteral("Noto Sans Mono CJK SC")});
     font.setPixelSize(16);
     font.setWeight(QFont::Normal);
     font.setFixedPitch(true);
