@@ -13,4 +13,12 @@ namespace brelloq {
 // any thread may call it, several at once.
 Text ResolvePlayAddress(HttpClient& http, const Text& workId);
 
+// The steps without the requests.
+// The play page's address in a play-url answer: every byte before its first "?"; the
+// empty text when there is no "?".
+Text PlayPageAddressOf(const Text& answer);
+// The audio address in a play page (GB18030): from just after `var a="` through the
+// first ".mp3" after it; the empty text without the marker or without a ".mp3".
+Text MediaAddressOf(const Text& playPage);
+
 }  // namespace brelloq

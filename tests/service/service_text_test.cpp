@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "service/play_address.h"
 #include "service/service_addresses.h"
 #include "service/song_walk.h"
 
@@ -68,3 +69,40 @@ TEST(ServiceAddresses, OnlyTheServiceIsRequested) {
 
 }  // namespace
 }  // namespace brelloq::service
+
+namespace brelloq {
+namespace {
+
+TEST(PlayAddressSteps, PlayPageAddressOf) {
+    EXPECT_EQ(PlayPageAddressOf("http://changba.com/s/1?a=1?b=2"), "http://changba.com/s/1");
+    EXPECT_EQ(PlayPageAddressOf("?x"), "");
+    EXPECT_EQ(PlayPageAddressOf("no question mark"), "");
+    EXPECT_EQ(PlayPageAddressOf(""), "");
+}
+
+TEST(PlayAddressSteps, MediaAddressOf) {
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string address;
+    };
+    const Case cases[] = {
+        {"worked example", "var a=\"abcd.mp3\"", "abcd.mp3"},
+        {"in a page", "<script>var a=\"http://x/1.mp3\";</script>", "http://x/1.mp3"},
+        {"the first .mp3 after the marker", "var a=\"a.mp3\" b.mp3", "a.mp3"},
+        {"a .mp3 only before the marker", "x.mp3 var a=\"a.m4a\"", ""},
+        {"another extension runs on to a later .mp3", "var a=\"a.m4a\"; b=\"c.mp3\"",
+         "a.m4a\"; b=\"c.mp3"},
+        {"letter case counts", "var a=\"a.MP3\"", ""},
+        {"marker in other case", "VAR A=\"a.mp3\"", ""},
+        {"no marker", "\"a.mp3\"", ""},
+        {"marker without quote", "var a='a.mp3'", ""},
+        {"empty page", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MediaAddressOf(c.page), c.address) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace brelloq
