@@ -37,6 +37,11 @@ void Workers::StopAndWait() {
     allDone_.wait(lock, [this] { return running_ == 0; });
 }
 
+void Workers::WaitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    allDone_.wait(lock, [this] { return running_ == 0; });
+}
+
 bool Workers::Stopping() const {
     std::lock_guard lock(mutex_);
     return stopping_;

@@ -27,6 +27,10 @@ class Workers {
 
     bool Stopping() const;
 
+    // Waits until no worker is running (new ones may start afterwards). For tests and
+    // the command line, which wait for their work to finish.
+    void WaitUntilIdle();
+
   private:
     mutable std::mutex mutex_;
     std::condition_variable allDone_;

@@ -1,0 +1,175 @@
+// The row actions headless: a recording window and platform doubles, the real client
+// against the sample service.
+
+#include "songlist/row_actions.h"
+
+#include <gtest/gtest.h>
+
+#include "app/core.h"
+#include "support/recording_window.h"
+#include "support/sample_service_env.h"
+#include "text/charset.h"
+
+namespace brelloq {
+namespace {
+
+using testing::EventLog;
+using testing::Service;
+
+class LoggingClipboard final : public ClipboardPort {
+  public:
+    explicit LoggingClipboard(EventLog& log) : log_(log) {}
+    void SetText(const Text& text) override { log_.Add("clipboard " + Utf8(text)); }
+
+  private:
+    EventLog& log_;
+};
+
+class LoggingPlayer final : public PlayerPort {
+  public:
+    explicit LoggingPlayer(EventLog& log) : log_(log) {}
+    void SetMediaAddress(const Text& address) override { log_.Add("player " + Utf8(address)); }
+
+  private:
+    EventLog& log_;
+};
+
+class LoggingMessageBox final : public MessageBoxPort {
+  public:
+    explicit LoggingMessageBox(EventLog& log) : log_(log) {}
+    void Show(const Text& text, const Text&) override { log_.Add("message " + Utf8(text)); }
+
+  private:
+    EventLog& log_;
+};
+
+class RowActionsTest : public testing::SampleServiceTest {
+  protected:
+    EventLog log;
+    testing::RecordingWindow window{log};
+    testing::FakeClock clock{log};
+    LoggingClipboard clipboard{log};
+    LoggingPlayer player{log};
+    LoggingMessageBox messages{log};
+    Core core{window, testing::ClientOptions(), &clock};
+    RowActions actions{window,    core.Http(), core.GetClock(), core.GetWorkers(),
+                       clipboard, player,      messages};
+
+    // Lists a singer, selects a row and forgets what the listing logged.
+    void ListAndSelect(const std::string& singer, int row) {
+        window.SetAddress(Gb("http://changba.com/u/" + singer));
+        OnFetchClicked(core.Pipeline());
+        core.Pipeline().gate.WaitUntilIdle();
+        window.Select(row);
+        log.Clear();
+        Service().ResetCounters();
+    }
+
+    std::vector<std::string> AfterWorkers() {
+        core.GetWorkers().WaitUntilIdle();
+        return log.Events();
+    }
+};
+
+constexpr char kPlayUrl[] = "/member/personcenter/loadplayurl.php";
+
+TEST_F(RowActionsTest, CopyName) {
+    ListAndSelect("48151623", 0);
+    OnCopyNameChosen(actions);
+    EXPECT_EQ(AfterWorkers(), (std::vector<std::string>{"clipboard 晴天", "status 歌名复制成功",
+                                                        "wait 2000", "status Quennor论坛"}));
+}
+
+TEST_F(RowActionsTest, CopyEmptyNameLeavesTheClipboard) {
+    ListAndSelect("20000006", 5);
+    OnCopyNameChosen(actions);
+    EXPECT_EQ(AfterWorkers(),
+              (std::vector<std::string>{"status 歌名复制失败", "wait 2000", "status Quennor论坛"}));
+}
+
+TEST_F(RowActionsTest, CopyAddressResolvesOnceAndReportsThatResult) {
+    ListAndSelect("48151623", 0);
+    OnCopyAddressChosen(actions);
+    EXPECT_EQ(AfterWorkers(),
+              (std::vector<std::string>{"clipboard http://changba.com/media/900010001.mp3",
+                                        "status 地址复制成功", "wait 2000", "status Quennor论坛"}));
+    EXPECT_EQ(Service().RequestCount(kPlayUrl), 1);
+}
+
+TEST_F(RowActionsTest, CopyAddressThatIsNotFound) {
+    ListAndSelect("48151623", 0);
+    Service().SetFault(kPlayUrl, sample::Fault::Http500);
+    OnCopyAddressChosen(actions);
+    EXPECT_EQ(AfterWorkers(),
+              (std::vector<std::string>{"status 地址复制失败", "wait 2000", "status Quennor论坛"}));
+}
+
+TEST_F(RowActionsTest, CopyAddressOfAVideoCopiesNothing) {
+    ListAndSelect("48151623", 2);
+    OnCopyAddressChosen(actions);
+    EXPECT_EQ(AfterWorkers(), (std::vector<std::string>{"status 暂时不支持视频", "wait 2000",
+                                                        "status quennor.example"}));
+    EXPECT_EQ(Service().RequestCount(), 0);
+}
+
+TEST_F(RowActionsTest, Preview) {
+    struct Case {
+        const char* name;
+        int row;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"audio", 0, {"player http://changba.com/media/900010001.mp3"}},
+        {"video: the notice, then the player all the same",
+         2,
+         {"message 暂时不支持视频", "player http://changba.com/media/900010003.mp3"}},
+        {"no selection: an empty work id gives the empty address", -1, {"player "}},
+    };
+    ListAndSelect("48151623", 0);
+    for (const auto& c : cases) {
+        window.Select(c.row);
+        log.Clear();
+        OnListDoubleClicked(actions);
+        EXPECT_EQ(AfterWorkers(), c.events) << c.name;
+    }
+}
+
+TEST_F(RowActionsTest, OnlyTheLatestPreviewReachesThePlayer) {
+    ListAndSelect("48151623", 0);
+    Service().SetDelay("/s/900010001", std::chrono::milliseconds(200));
+    OnListDoubleClicked(actions);  // slow
+    window.Select(1);
+    OnListDoubleClicked(actions);  // fast, and later
+    EXPECT_EQ(AfterWorkers(),
+              std::vector<std::string>{"player http://changba.com/media/900010002.mp3"});
+}
+
+// Twenty copies at once, beside a preview and a fetch, against a slow service: every
+// worker ends with its own complete sequence.
+TEST_F(RowActionsTest, ManyActionsAtOnce) {
+    ListAndSelect("48151623", 0);
+    Service().SetDelay("/", std::chrono::milliseconds(30));
+    window.SetAddress(Gb("http://changba.com/u/20000003"));
+    OnFetchClicked(core.Pipeline());
+    for (int i = 0; i < 20; ++i) {
+        OnCopyAddressChosen(actions);
+    }
+    OnListDoubleClicked(actions);
+    core.Pipeline().gate.WaitUntilIdle();
+    const auto events = AfterWorkers();
+    EXPECT_EQ(window.Rows().size(), 60u);
+    // The fetch empties the list at once, so a copy may find its row or not; either way
+    // it reports, and then ends.
+    int results = 0;
+    int finals = 0;
+    for (const auto& event : events) {
+        results += event == "status 地址复制成功" || event == "status 地址复制失败";
+        finals += event == "status Quennor论坛";
+    }
+    EXPECT_EQ(results, 20);
+    EXPECT_EQ(finals, 20) << "every copy ended";
+    EXPECT_EQ(log.Matching("player").size(), 1u);
+}
+
+}  // namespace
+}  // namespace brelloq
