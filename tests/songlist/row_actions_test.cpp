@@ -16,41 +16,14 @@ namespace {
 using testing::EventLog;
 using testing::Service;
 
-class LoggingClipboard final : public ClipboardPort {
-  public:
-    explicit LoggingClipboard(EventLog& log) : log_(log) {}
-    void SetText(const Text& text) override { log_.Add("clipboard " + Utf8(text)); }
-
-  private:
-    EventLog& log_;
-};
-
-class LoggingPlayer final : public PlayerPort {
-  public:
-    explicit LoggingPlayer(EventLog& log) : log_(log) {}
-    void SetMediaAddress(const Text& address) override { log_.Add("player " + Utf8(address)); }
-
-  private:
-    EventLog& log_;
-};
-
-class LoggingMessageBox final : public MessageBoxPort {
-  public:
-    explicit LoggingMessageBox(EventLog& log) : log_(log) {}
-    void Show(const Text& text, const Text&) override { log_.Add("message " + Utf8(text)); }
-
-  private:
-    EventLog& log_;
-};
-
 class RowActionsTest : public testing::SampleServiceTest {
   protected:
     EventLog log;
     testing::RecordingWindow window{log};
     testing::FakeClock clock{log};
-    LoggingClipboard clipboard{log};
-    LoggingPlayer player{log};
-    LoggingMessageBox messages{log};
+    testing::LoggingClipboard clipboard{log};
+    testing::LoggingPlayer player{log};
+    testing::LoggingMessageBox messages{log};
     Core core{window, testing::ClientOptions(), &clock};
     RowActions actions{window,    core.Http(), core.GetClock(), core.GetWorkers(),
                        clipboard, player,      messages};

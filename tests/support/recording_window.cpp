@@ -130,6 +130,18 @@ std::string RecordingWindow::Status() const {
     return Utf8(status_);
 }
 
+void LoggingClipboard::SetText(const Text& text) {
+    log_.Add("clipboard " + Utf8(text));
+}
+
+void LoggingPlayer::SetMediaAddress(const Text& address) {
+    log_.Add("player " + Utf8(address));
+}
+
+void LoggingMessageBox::Show(const Text& text, const Text&) {
+    log_.Add("message " + Utf8(text));
+}
+
 void FakeClock::Wait(std::chrono::milliseconds duration) {
     log_.Add("wait " + std::to_string(duration.count()));
 }

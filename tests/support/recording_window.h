@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/clock.h"
+#include "app/platform_ports.h"
 #include "app/window_port.h"
 
 namespace brelloq::testing {
@@ -67,6 +68,34 @@ class RecordingWindow final : public WindowPort {
     bool enabled_ = true;
     Text caption_;
     Text status_;
+};
+
+// Platform doubles that log "clipboard <text>", "player <address>", "message <text>".
+class LoggingClipboard final : public ClipboardPort {
+  public:
+    explicit LoggingClipboard(EventLog& log) : log_(log) {}
+    void SetText(const Text& text) override;
+
+  private:
+    EventLog& log_;
+};
+
+class LoggingPlayer final : public PlayerPort {
+  public:
+    explicit LoggingPlayer(EventLog& log) : log_(log) {}
+    void SetMediaAddress(const Text& address) override;
+
+  private:
+    EventLog& log_;
+};
+
+class LoggingMessageBox final : public MessageBoxPort {
+  public:
+    explicit LoggingMessageBox(EventLog& log) : log_(log) {}
+    void Show(const Text& text, const Text& title) override;
+
+  private:
+    EventLog& log_;
 };
 
 // Logs "wait <ms>" and returns at once.

@@ -11,6 +11,7 @@ namespace brelloq::sample {
 namespace {
 
 constexpr std::size_t kTricklePiece = 8;
+constexpr std::size_t kTricklePieces = 16;
 constexpr std::chrono::milliseconds kTricklePause{200};
 constexpr std::size_t kOversizedLength = 16 * 1024 * 1024 + 1;
 constexpr std::size_t kOversizedChunk = 64 * 1024;
@@ -28,13 +29,17 @@ void Hang(const Connection& connection, Waiter& waiter, httplib::Response& respo
     CloseConnection(connection, response);
 }
 
-// The body, kTricklePiece bytes at a time with a pause between pieces.
+// The body in at most kTricklePieces pieces of at least kTricklePiece bytes, with a pause
+// after each: slow and steady, and over in a few seconds whatever the body's size.
 void Trickle(const Reply& reply, Waiter& waiter, httplib::Response& response) {
     response.status = reply.status;
+    const std::size_t pieceSize =
+        std::max(kTricklePiece, (reply.body.size() + kTricklePieces - 1) / kTricklePieces);
     response.set_content_provider(
         reply.body.size(), reply.contentType,
-        [body = reply.body, &waiter](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            const std::size_t piece = std::min(kTricklePiece, body.size() - offset);
+        [body = reply.body, pieceSize, &waiter](std::size_t offset, std::size_t,
+                                                httplib::DataSink& sink) {
+            const std::size_t piece = std::min(pieceSize, body.size() - offset);
             if (!sink.write(body.data() + offset, piece)) {
                 return false;
             }

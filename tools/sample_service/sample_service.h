@@ -36,7 +36,8 @@ struct Singer {
 enum class Fault {
     None,              // answer normally (overrides an older, wider rule)
     Hang,              // send nothing until the client gives up or the service stops
-    Trickle,           // the normal answer, 8 bytes at a time, 200 ms apart
+    Trickle,           // the normal answer in pieces 200 ms apart: 8 bytes at a time, or
+                       // a 16th of the body when that is more (at most ~3 s in all)
     ResetMidBody,      // announce the whole Content-Length, send half, close the connection
     Http500,           // status 500 with an HTML page
     Oversized,         // status 200 and 16 MiB + 1 byte of body, streamed

@@ -1,0 +1,77 @@
+// The three column fills over an arbitrary page buffer: no crash, and the rows agree with
+// the name captures.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "app/fetch_pipeline.h"
+#include "songlist/column_fill.h"
+
+namespace {
+
+using namespace brelloq;
+
+class ListOnly final : public WindowPort {
+  public:
+    Text AddressText() override { return {}; }
+    void SetStatusText(const Text&) override {}
+    void SetFetchButtonEnabled(bool) override {}
+    void SetFetchButtonCaption(const Text&) override {}
+    void DeleteAllRows() override { rows.clear(); }
+    void AppendRow() override { rows.emplace_back(3); }
+    void SetCell(int row, int column, const Text& text) override {
+        if (row < 0 || static_cast<std::size_t>(row) >= rows.size())
+            std::abort();  // never
+        rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+    }
+    Text Cell(int, int) override { return {}; }
+    int SelectedRow() override { return -1; }
+    std::vector<std::vector<Text>> rows;
+};
+
+class NoNetwork final : public HttpClient {
+  public:
+    Bytes Get(const std::string&) override { return {}; }
+};
+
+class NoWait final : public Clock {
+  public:
+    void Wait(std::chrono::milliseconds) override {}
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ListOnly window;
+    NoNetwork http;
+    NoWait clock;
+    Workers workers;
+    PipelineState state;
+    FetchPipeline pipeline{state, window, http, clock, workers};
+    state.pageBuffer.assign(reinterpret_cast<const char*>(data), size);
+
+    FillListColumn(pipeline, kSongNamePattern, state.nameBuffer, 0, true);
+    FillListColumn(pipeline, kWorkIdPattern, state.workIdBuffer, 1, false);
+    FillListColumn(pipeline, kFormatPattern, state.formatBuffer, 2, false);
+
+    // One row per name capture, each holding that capture.
+    RE2::Options latin1;
+    latin1.set_encoding(RE2::Options::EncodingLatin1);
+    const RE2 names(std::string(kSongNamePattern), latin1);
+    re2::StringPiece rest(state.pageBuffer);
+    std::string name;
+    std::size_t count = 0;
+    while (RE2::FindAndConsume(&rest, names, &name)) {
+        if (count >= window.rows.size() || window.rows[count][0] != name)
+            std::abort();
+        ++count;
+    }
+    if (count != window.rows.size())
+        std::abort();
+    return 0;
+}
