@@ -54,6 +54,28 @@ void Literal_RealisticPage(benchmark::State& state) {
     Describe(state, page);
 }
 
+// A realistic page whose escapes can interact (a literal backslash before one of them),
+// which the decoder replays exactly instead of decoding in place.
+std::string InteractingPage() {
+    return "\\" + RealisticPage(0);
+}
+
+void Decoder_InteractingPage(benchmark::State& state) {
+    const std::string page = InteractingPage();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(brelloq::DecodeUnicodeEscapes(page));
+    }
+    Describe(state, page);
+}
+
+void Literal_InteractingPage(benchmark::State& state) {
+    const std::string page = InteractingPage();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(brelloq::reference::DecodeUnicodeEscapesLiterally(page));
+    }
+    Describe(state, page);
+}
+
 // The walk decodes page by page; this is the work of one 100-page walk.
 void Decoder_HundredPages(benchmark::State& state) {
     std::vector<std::string> pages;
@@ -87,6 +109,11 @@ void Literal_HundredPages(benchmark::State& state) {
 
 // Same output first: a benchmark of a wrong decoder means nothing.
 bool OutputsAgree() {
+    if (brelloq::DecodeUnicodeEscapes(InteractingPage()) !=
+        brelloq::reference::DecodeUnicodeEscapesLiterally(InteractingPage())) {
+        std::fprintf(stderr, "interacting page: decoder and literal transcription differ\n");
+        return false;
+    }
     for (int i = 0; i < 100; ++i) {
         const std::string page = RealisticPage(i);
         if (brelloq::DecodeUnicodeEscapes(page) !=
@@ -102,6 +129,8 @@ bool OutputsAgree() {
 
 BENCHMARK(Decoder_RealisticPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Literal_RealisticPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Decoder_InteractingPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Literal_InteractingPage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Decoder_HundredPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(Literal_HundredPages)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -1,7 +1,7 @@
 #include "textdecode/unicode_escapes.h"
 
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "text/charset.h"
@@ -22,11 +22,13 @@
 //   Then each replacement only ever meets escape texts found in the input, so each
 //   escape ends up as its own character: its earlier equals (ignoring case) decode alike.
 //
-// - Replaying path, for everything else. It runs the replacements in order, but skips a
-//   replacement whose escape text was already replaced everywhere, unless a replacement
-//   since then created or changed a six-byte window that spells it. Only windows that
-//   start at a backslash can match, and a replacement changes only the windows that
-//   start at most five bytes before it or inside its output, so tracking them is cheap.
+// - Replaying path, for everything else. It runs every replacement in order, exactly,
+//   on the text held as a linked list of bytes. Only a window of six bytes that starts
+//   at a backslash can match, and a replacement changes only the windows that start at
+//   most five bytes before it or inside its output; an index from window to positions,
+//   updated with those few windows, gives each replacement its occurrences directly. So
+//   a replacement costs in proportion to what it replaces, and a page of many different
+//   escapes that interact is still decoded in linear time.
 //
 // The tests check both paths against a literal transcription of the definition.
 
@@ -75,26 +77,6 @@ Text EscapeCharacter(std::string_view escape) {
     return CodePointToText(unit);
 }
 
-std::string Folded(std::string_view text) {
-    std::string folded(text);
-    for (char& c : folded) {
-        c = text::FoldCase(c);
-    }
-    return folded;
-}
-
-bool EqualsFolded(std::string_view text, std::string_view folded) {
-    if (text.size() != folded.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text::FoldCase(text[i]) != folded[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::vector<std::size_t> FindEscapes(std::string_view input) {
     std::vector<std::size_t> found;
     for (std::size_t at = FindEscape(input, 0); at != std::string_view::npos;
@@ -132,61 +114,195 @@ bool DecodeDirectly(std::string_view input, const std::vector<std::size_t>& esca
     return true;
 }
 
-// Replaces every occurrence of `folded` (ignoring case) in `work` by `character`, left to
-// right without overlaps, and records in `touched` the folded windows that changed.
-void ReplaceEverywhere(Text& work, std::string_view folded, std::string_view character,
-                       std::unordered_set<std::string>& touched) {
-    Text result;
-    std::vector<std::size_t> outputs;  // where each replacement's output starts in `result`
-    std::size_t done = 0;
-    for (std::size_t at = work.find('\\'); at != Text::npos; at = work.find('\\', at)) {
-        if (!EqualsFolded(std::string_view(work).substr(at, folded.size()), folded)) {
-            ++at;
-            continue;
+// The replaying path: the replacements run in order, exactly, on the text held as a
+// linked list of bytes, with an index of the six-byte windows that start at a backslash.
+// A replacement then costs in proportion to the occurrences it replaces, not to the text.
+class Replay {
+  public:
+    explicit Replay(std::string_view input) {
+        const std::size_t size = input.size();
+        bytes_.resize(size + 1);
+        next_.resize(size + 1);
+        prev_.resize(size + 1);
+        // Node 0 is a head that holds no byte; node i + 1 holds input byte i.
+        for (std::size_t i = 0; i <= size; ++i) {
+            bytes_[i] = i == 0 ? '\0' : input[i - 1];
+            next_[i] = i == size ? kNone : static_cast<Node>(i + 1);
+            prev_[i] = i == 0 ? kNone : static_cast<Node>(i - 1);
         }
-        if (outputs.empty()) {
-            result.reserve(work.size());
-        }
-        result.append(work, done, at - done);
-        outputs.push_back(result.size());
-        result.append(character);
-        done = at = at + folded.size();
+        seen_.assign(size + 1, 0);
     }
-    if (outputs.empty()) {
-        return;
-    }
-    result.append(work, done);
-    work = std::move(result);
 
-    const std::string_view view(work);
-    for (std::size_t start : outputs) {
-        const std::size_t from = start >= kEscapeLength - 1 ? start - (kEscapeLength - 1) : 0;
-        for (std::size_t at = view.find('\\', from);
-             at != std::string_view::npos && at < start + character.size();
-             at = view.find('\\', at + 1)) {
-            touched.insert(Folded(view.substr(at, kEscapeLength)));
+    void Index(const std::vector<std::size_t>& escapes) {
+        for (std::size_t at : escapes) {
+            const Node node = static_cast<Node>(at + 1);
+            windows_[WindowKey(node, kEscapeLength)].push_back(node);
         }
     }
-}
+
+    // Replaces every occurrence of `escape` (ignoring case), left to right without
+    // overlaps, by `character`.
+    void ReplaceAll(std::string_view escape, std::string_view character) {
+        const Key key = KeyOf(escape);
+        std::vector<Node> candidates;
+        if (escape.size() == kEscapeLength) {
+            auto found = windows_.find(key);
+            if (found == windows_.end() || found->second.empty()) {
+                return;
+            }
+            candidates.swap(found->second);
+        } else {
+            // A cut-off escape (the end of the input) matches the start of any window.
+            for (Node node = next_[0]; node != kNone; node = next_[node]) {
+                if (bytes_[node] == '\\') {
+                    candidates.push_back(node);
+                }
+            }
+        }
+        ++operation_;
+        std::vector<Node> matches;
+        for (Node node : candidates) {
+            if (alive(node) && seen_[node] != operation_ && WindowKey(node, escape.size()) == key) {
+                seen_[node] = operation_;
+                matches.push_back(node);
+            }
+        }
+        for (Node node : LeftmostWithoutOverlaps(matches, escape)) {
+            Replace(node, escape.size(), character);
+        }
+    }
+
+    Text Result() const {
+        Text result;
+        for (Node node = next_[0]; node != kNone; node = next_[node]) {
+            result += bytes_[node];
+        }
+        return result;
+    }
+
+  private:
+    using Node = std::int32_t;
+    using Key = std::uint64_t;
+    static constexpr Node kNone = -1;
+
+    bool alive(Node node) const { return prev_[node] != kNone || node == 0; }
+
+    static Key KeyOf(std::string_view text) {
+        Key key = text.size();
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            key |= static_cast<Key>(static_cast<unsigned char>(text::FoldCase(text[i])))
+                   << (8 * (i + 1));
+        }
+        return key;
+    }
+
+    // The folded window of up to `length` bytes that starts at `node`.
+    Key WindowKey(Node node, std::size_t length) const {
+        char window[kEscapeLength];
+        std::size_t size = 0;
+        for (; size < length && node != kNone; node = next_[node]) {
+            window[size++] = bytes_[node];
+        }
+        return KeyOf({window, size});
+    }
+
+    // Greedy left to right, as a scan of the text would choose. Occurrences can only
+    // overlap when the escape text holds a second backslash.
+    std::vector<Node> LeftmostWithoutOverlaps(const std::vector<Node>& matches,
+                                              std::string_view escape) {
+        if (escape.find('\\', 1) == std::string_view::npos) {
+            return matches;
+        }
+        const std::uint64_t mark = ++operation_;
+        for (Node node : matches) {
+            seen_[node] = mark;
+        }
+        std::vector<Node> chosen;
+        for (Node node : matches) {
+            bool head = true;  // no match starts within the bytes before it that could reach it
+            Node back = prev_[node];
+            for (std::size_t i = 1; i < escape.size() && back > 0; ++i, back = prev_[back]) {
+                head = head && seen_[back] != mark;
+            }
+            if (!head) {
+                continue;
+            }
+            // Walk the chain of overlapping matches from its head, choosing greedily.
+            std::size_t reach = 0;  // bytes still covered by the last chosen match
+            std::size_t since = 0;  // bytes walked since the last match seen
+            for (Node walk = node; walk != kNone && since < escape.size(); walk = next_[walk]) {
+                if (seen_[walk] == mark) {
+                    since = 0;
+                    if (reach == 0) {
+                        chosen.push_back(walk);
+                        reach = escape.size();
+                    }
+                }
+                ++since;
+                if (reach > 0) {
+                    --reach;
+                }
+            }
+        }
+        return chosen;
+    }
+
+    void Replace(Node first, std::size_t length, std::string_view character) {
+        const Node before = prev_[first];
+        Node after = first;
+        for (std::size_t i = 0; i < length; ++i) {
+            const Node gone = after;
+            after = next_[after];
+            prev_[gone] = kNone;
+            next_[gone] = kNone;
+        }
+        Node last = before;
+        for (char c : character) {
+            const Node added = static_cast<Node>(bytes_.size());
+            bytes_.push_back(c);
+            prev_.push_back(last);
+            next_.push_back(kNone);
+            seen_.push_back(0);
+            next_[last] = added;
+            last = added;
+        }
+        next_[last] = after;
+        if (after != kNone) {
+            prev_[after] = last;
+        }
+        // The windows that changed: those starting up to five bytes before the change,
+        // and those starting in its output.
+        Node from = before;
+        for (std::size_t i = 1; i < kEscapeLength && prev_[from] != kNone; ++i) {
+            from = prev_[from];
+        }
+        for (Node node = from; node != kNone && node != after; node = next_[node]) {
+            if (bytes_[node] != '\\' || node == 0) {
+                continue;
+            }
+            const Key window = WindowKey(node, kEscapeLength);
+            if (((window >> 16) & 0xFF) == 'u') {  // only "\u" windows can match an escape
+                windows_[window].push_back(node);
+            }
+        }
+    }
+
+    std::vector<char> bytes_;
+    std::vector<Node> next_;
+    std::vector<Node> prev_;
+    std::vector<std::uint64_t> seen_;  // per node: the last operation that looked at it
+    std::uint64_t operation_ = 0;
+    std::unordered_map<Key, std::vector<Node>> windows_;
+};
 
 Text DecodeByReplaying(std::string_view input, const std::vector<std::size_t>& escapes) {
-    Text work(input);
-    std::unordered_set<std::string> replaced;
-    std::unordered_set<std::string> touched;
+    Replay replay(input);
+    replay.Index(escapes);
     for (std::size_t at : escapes) {
         const std::string_view escape = input.substr(at, kEscapeLength);
-        const std::string folded = Folded(escape);
-        // A cut-off escape at the end is shorter than a window and matches window
-        // prefixes, which `touched` does not record: never skip it.
-        const bool whole = escape.size() == kEscapeLength;
-        if (whole && replaced.contains(folded) && !touched.contains(folded)) {
-            continue;
-        }
-        replaced.insert(folded);
-        touched.erase(folded);
-        ReplaceEverywhere(work, folded, EscapeCharacter(escape), touched);
+        replay.ReplaceAll(escape, EscapeCharacter(escape));
     }
-    return work;
+    return replay.Result();
 }
 
 }  // namespace

@@ -21,7 +21,11 @@ class HostileInput : public testing::SampleServiceTest {
     testing::FakeClock clock{log};
 
     void Fetch(const std::string& address) {
-        Core core(window, testing::ClientOptions(), &clock);
+        // Building a page of megabytes can take the service a while (more under a
+        // sanitizer); that is not a stalled peer.
+        auto options = testing::ClientOptions();
+        options.stallTimeout = std::chrono::seconds(15);
+        Core core(window, options, &clock);
         window.SetAddress(Gb(address));
         OnFetchClicked(core.Pipeline());
         core.Pipeline().gate.WaitUntilIdle();
@@ -83,10 +87,11 @@ TEST_F(HostileInput, APageOfTwoHundredThousandEscapes) {
 }
 
 TEST_F(HostileInput, APageOfEscapesThatInteract) {
-    // A literal backslash before an escape makes every escape of the page replayable in
-    // order; tens of thousands of different characters make that costly when done naively.
+    // A literal backslash before an escape makes the escapes of the page interact, so they
+    // are replayed in order: 200,000 of them, 20,000 different.
     std::string name = "\\";
-    for (char32_t c = 0x4E00; c < 0x4E00 + 20'000; ++c) {
+    for (int i = 0; i < 200'000; ++i) {
+        const char32_t c = 0x4E00 + static_cast<char32_t>(i % 20'000);
         name += static_cast<char>(0xE0 | (c >> 12));
         name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         name += static_cast<char>(0x80 | (c & 0x3F));
