@@ -25,9 +25,10 @@ class ListOnly final : public WindowPort {
     void DeleteAllRows() override { rows.clear(); }
     void AppendRow() override { rows.emplace_back(3); }
     void SetCell(int row, int column, const Text& text) override {
-        if (row < 0 || static_cast<std::size_t>(row) >= rows.size())
-            std::abort();  // never
-        rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+        // More work ids or format words than names: the extra ones have no row.
+        if (row >= 0 && static_cast<std::size_t>(row) < rows.size()) {
+            rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+        }
     }
     Text Cell(int, int) override { return {}; }
     int SelectedRow() override { return -1; }

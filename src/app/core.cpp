@@ -6,7 +6,7 @@ Core::Core(WindowPort& window, CurlHttpClient::Options httpOptions, Clock* clock
     : state_(InitGlobals()),
       http_(std::move(httpOptions)),
       clock_(clock != nullptr ? *clock : steadyClock_),
-      pipeline_(new FetchPipeline{*state_, window, http_, clock_, workers_}) {}
+      pipeline_(new FetchPipeline{*state_, window, http_, clock_, workers_, {}, false}) {}
 
 Core::~Core() {
     Shutdown();
