@@ -1,7 +1,10 @@
 // Closing the window while work is under way ends the process promptly, with exit code 0.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -101,6 +104,28 @@ TEST_F(ShutdownTest, ClosingDuringWorkEndsPromptly) {
                     static_cast<long long>(outcome.closeToExit.count()));
         EXPECT_GE(Service().RequestCount(c.hangingPath), 1) << c.name << ": the work was under way";
     }
+}
+
+// The soak: many windows closed at random moments of a fetch, a preview or a copy against
+// a slow service. Disabled by default; scripts/soak-shutdown runs it, under the sanitizers.
+TEST_F(ShutdownTest, DISABLED_Soak) {
+    const int runs =
+        std::getenv("BRELLOQ_SOAK_RUNS") ? std::atoi(std::getenv("BRELLOQ_SOAK_RUNS")) : 50;
+    Service().SetDelay("/", 20ms);  // a 100-page fetch takes about two seconds
+    std::mt19937 random(std::random_device{}());
+    const char* actions[] = {"fetch", "preview", "copy-address"};
+    std::vector<long long> times;
+    for (int run = 0; run < runs; ++run) {
+        const char* action = actions[random() % 3];
+        const int closeAfter = static_cast<int>(random() % 2500);
+        const Outcome outcome = RunProbe(action, closeAfter, "http://changba.com/u/20000004");
+        EXPECT_EQ(outcome.exitCode, 0) << action << " closed after " << closeAfter << " ms";
+        EXPECT_LT(outcome.closeToExit, 1000ms) << action << " closed after " << closeAfter << " ms";
+        times.push_back(outcome.closeToExit.count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("soak: %d runs, close to exit: median %lld ms, slowest %lld ms\n", runs,
+                times[times.size() / 2], times.back());
 }
 
 }  // namespace
