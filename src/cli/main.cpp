@@ -1,9 +1,16 @@
 // brelloq-cli: the program's core on the command line.
 //
-//   brelloq-cli list ADDRESS [--json]   the singer's recordings, as TSV or JSON (UTF-8)
-//   brelloq-cli resolve WORK-ID         the recording's audio address
+//   brelloq-cli list ADDRESS [--json | --csv]   the singer's recordings (UTF-8)
+//   brelloq-cli resolve WORK-ID                 the recording's audio address
+//   brelloq-cli download ADDRESS [--dir DIR] [--jobs N]
+//                                               saves the singer's audio recordings
 
+#include <csignal>
+#include <filesystem>
 #include <iostream>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -11,6 +18,8 @@
 #include "app/core.h"
 #include "app/status_texts.h"
 #include "cli/console_window.h"
+#include "cli/downloader.h"
+#include "cli/progress.h"
 #include "service/play_address.h"
 #include "text/charset.h"
 
@@ -18,10 +27,12 @@ namespace {
 
 using namespace brelloq;
 
-// Exit codes of `list`.
-constexpr int kListed = 0;
+// Exit codes.
+constexpr int kListed = 0;       // also: every audio recording saved
+constexpr int kNotAllSaved = 1;  // download: some recording could not be saved
 constexpr int kAddressWrong = 2;
 constexpr int kNoSuchUser = 3;
+constexpr int kInterrupted = 130;  // download: stopped by Ctrl-C; .part files kept
 
 // The command line shows status texts but does not wait them out.
 class NoWaitClock final : public Clock {
@@ -40,25 +51,63 @@ std::string TsvField(const Text& gb18030) {
     return field;
 }
 
-int List(const std::string& address, bool json, CurlHttpClient::Options http) {
+// A field for a CSV line (RFC 4180): quoted when it holds a comma, a quote or a line break.
+std::string CsvField(const Text& gb18030) {
+    const std::string field = Utf8(gb18030);
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        return field;
+    }
+    std::string quoted = "\"";
+    for (char c : field) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + '"';
+}
+
+// Runs the four stages for `address`; the rows, or the exit code of a failure.
+struct Listing {
+    int exitCode = kListed;
+    std::vector<cli::ConsoleWindow::Row> rows;
+};
+
+Listing FetchList(const std::string& address, const CurlHttpClient::Options& http) {
     cli::ConsoleWindow window(Gb(address), std::cerr);
     NoWaitClock clock;
     {
-        Core core(window, std::move(http), &clock);
+        Core core(window, http, &clock);
         OnFetchClicked(core.Pipeline());
         core.Pipeline().gate.WaitUntilIdle();
     }
-
     for (const Text& status : window.StatusTexts()) {
         if (status == texts::AddressWrong()) {
-            return kAddressWrong;
+            return {kAddressWrong, {}};
         }
         if (status == texts::NoSuchUser()) {
-            return kNoSuchUser;
+            return {kNoSuchUser, {}};
         }
     }
-    const auto rows = window.Rows();
-    if (json) {
+    return {kListed, window.Rows()};
+}
+
+enum class Format { Tsv, Json, Csv };
+
+int List(const std::string& address, Format format, const CurlHttpClient::Options& http) {
+    const Listing listing = FetchList(address, http);
+    if (listing.exitCode != kListed) {
+        return listing.exitCode;
+    }
+    const auto& rows = listing.rows;
+    if (format == Format::Csv) {
+        std::cout << "\xEF\xBB\xBF"
+                  << "name,workid,format\r\n";  // the mark makes spreadsheets read UTF-8
+        for (const auto& row : rows) {
+            std::cout << CsvField(row[0]) << ',' << CsvField(row[1]) << ',' << CsvField(row[2])
+                      << "\r\n";
+        }
+    } else if (format == Format::Json) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& row : rows) {
             list.push_back(
@@ -72,6 +121,109 @@ int List(const std::string& address, bool json, CurlHttpClient::Options http) {
         }
     }
     return kListed;
+}
+
+// Ctrl-C and termination, taken on a thread of their own: they stop the downloads cleanly.
+class StopSignals {
+  public:
+    StopSignals() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        sigaddset(&signals_, SIGUSR1);                   // the end of the work: no signal came
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);  // before any other thread starts
+    }
+
+    // `onStop` runs on the signal thread when Ctrl-C or SIGTERM arrives.
+    void Watch(std::function<void()> onStop) {
+        watcher_ = std::thread([this, onStop = std::move(onStop)] {
+            int signal = 0;
+            sigwait(&signals_, &signal);
+            if (signal != SIGUSR1) {
+                interrupted_ = true;
+                onStop();
+            }
+        });
+    }
+
+    ~StopSignals() {
+        if (watcher_.joinable()) {
+            pthread_kill(watcher_.native_handle(), SIGUSR1);
+            watcher_.join();
+        }
+    }
+
+    bool Interrupted() const { return interrupted_; }
+
+  private:
+    sigset_t signals_;
+    std::thread watcher_;
+    std::atomic<bool> interrupted_{false};
+};
+
+int Download(const std::string& address, const std::filesystem::path& folder, int jobs,
+             const CurlHttpClient::Options& options) {
+    StopSignals signals;
+    std::atomic<cli::Downloader*> running{nullptr};
+    signals.Watch([&running] {
+        if (cli::Downloader* downloader = running.load()) {
+            downloader->Stop();
+        } else {
+            std::cerr << "brelloq-cli: interrupted while listing; nothing was saved\n";
+            std::_Exit(kInterrupted);
+        }
+    });
+
+    const Listing listing = FetchList(address, options);
+    if (listing.exitCode != kListed) {
+        return listing.exitCode;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        std::cerr << "brelloq-cli: cannot create " << folder << ": " << error.message() << '\n';
+        return kNotAllSaved;
+    }
+
+    std::vector<cli::Row> rows;
+    for (const auto& row : listing.rows) {
+        rows.push_back({Utf8(row[0]), Utf8(row[1]), row[2] == texts::VideoWord()});
+    }
+    CurlHttpClient http(options);
+    std::unique_ptr<cli::ProgressView> view;
+    if (isatty(STDOUT_FILENO)) {
+        view = std::make_unique<cli::TerminalProgress>(std::cout, jobs, rows.size());
+    } else {
+        view = std::make_unique<cli::PlainProgress>(std::cout);
+    }
+    cli::Downloader downloader(http, {.folder = folder, .jobs = jobs}, *view);
+    running = &downloader;
+    const std::vector<cli::FileReport> reports = downloader.Run(rows);
+    running = nullptr;
+    view.reset();
+
+    int count[5] = {};
+    for (const auto& report : reports) {
+        ++count[static_cast<int>(report.outcome)];
+    }
+    using cli::Outcome;
+    std::cout << count[static_cast<int>(Outcome::Saved)] << " saved, "
+              << count[static_cast<int>(Outcome::AlreadySaved)] << " already there, "
+              << count[static_cast<int>(Outcome::Video)] << " videos skipped, "
+              << count[static_cast<int>(Outcome::Failed)] << " failed";
+    if (signals.Interrupted()) {
+        std::cout << ", " << count[static_cast<int>(Outcome::Interrupted)]
+                  << " stopped (their .part files are kept for the next run)";
+    }
+    std::cout << '\n';
+    if (signals.Interrupted()) {
+        return kInterrupted;
+    }
+    return count[static_cast<int>(Outcome::Failed)] +
+                       count[static_cast<int>(Outcome::Interrupted)] ==
+                   0
+               ? kListed
+               : kNotAllSaved;
 }
 
 int Resolve(const std::string& workId, CurlHttpClient::Options options) {
@@ -89,28 +241,40 @@ int Resolve(const std::string& workId, CurlHttpClient::Options options) {
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "Lists a singer's recordings on the service, or finds a recording's audio address."};
+        "Lists a singer's recordings on the service, saves them, or finds a "
+        "recording's audio address."};
     app.require_subcommand(1);
 
     CurlHttpClient::Options http;
     std::vector<std::string> caFiles;
     auto addNetworkOptions = [&](CLI::App* command) {
-        command->add_option(
-            "--connect-to", http.connectTo,
-            "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT; send requests for HOST:PORT "
-            "there instead (repeatable)");
+        command->add_option("--connect-to", http.connectTo,
+                            "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT; send requests for "
+                            "HOST:PORT there instead (repeatable)");
         command->add_option("--cacert", caFiles, "trust the certificates in this PEM file")
             ->check(CLI::ExistingFile);
     };
+    constexpr char kAddressHelp[] = "the singer's homepage, http://changba.com/u/<id>";
 
     std::string address;
     bool json = false;
+    bool csv = false;
     CLI::App* list =
         app.add_subcommand("list", "print a singer's recordings: name, work id, format");
-    list->add_option("ADDRESS", address, "the singer's homepage, http://changba.com/u/<id>")
-        ->required();
-    list->add_flag("--json", json, "print JSON instead of tab-separated lines");
+    list->add_option("ADDRESS", address, kAddressHelp)->required();
+    CLI::Option* jsonFlag =
+        list->add_flag("--json", json, "print JSON instead of tab-separated lines");
+    list->add_flag("--csv", csv, "print CSV (UTF-8 with a byte-order mark) for spreadsheets")
+        ->excludes(jsonFlag);
     addNetworkOptions(list);
+
+    std::filesystem::path folder = ".";
+    int jobs = 3;
+    CLI::App* download = app.add_subcommand("download", "save a singer's audio recordings");
+    download->add_option("ADDRESS", address, kAddressHelp)->required();
+    download->add_option("--dir", folder, "the folder to save into (made if missing)");
+    download->add_option("--jobs", jobs, "downloads at a time (1 to 8)")->check(CLI::Range(1, 8));
+    addNetworkOptions(download);
 
     std::string workId;
     CLI::App* resolve = app.add_subcommand("resolve", "print a recording's audio (.mp3) address");
@@ -121,7 +285,10 @@ int main(int argc, char** argv) {
     http.caFiles.assign(caFiles.begin(), caFiles.end());
 
     if (*list) {
-        return List(address, json, std::move(http));
+        return List(address, csv ? Format::Csv : json ? Format::Json : Format::Tsv, http);
+    }
+    if (*download) {
+        return Download(address, folder, jobs, http);
     }
     return Resolve(workId, std::move(http));
 }

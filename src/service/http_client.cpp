@@ -52,6 +52,16 @@ struct CurlHttpClient::Transfer {
     std::size_t maxBodyBytes = 0;
     bool overLimit = false;
 
+    // Where the body goes; false aborts the transfer.
+    std::function<bool(const char*, std::size_t)> write;
+
+    // From the headers of the latest answer (a redirect's answer is replaced by the next).
+    long status = 0;
+    std::optional<std::uint64_t> rangeStart;
+    std::optional<std::uint64_t> rangeTotal;
+    std::optional<std::uint64_t> contentLength;
+    std::optional<std::chrono::seconds> retryAfter;
+
     ~Transfer() {
         if (multi != nullptr) {
             curl_multi_cleanup(multi);
@@ -65,12 +75,76 @@ struct CurlHttpClient::Transfer {
     static std::size_t OnData(char* data, std::size_t size, std::size_t count, void* self) {
         auto& transfer = *static_cast<Transfer*>(self);
         const std::size_t bytes = size * count;
-        if (transfer.body.size() + bytes > transfer.maxBodyBytes) {
-            transfer.overLimit = true;
-            return 0;  // makes libcurl abort the transfer
-        }
-        transfer.body.append(data, bytes);
+        return transfer.write(data, bytes) ? bytes : 0;  // 0 makes libcurl abort
+    }
+
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+        auto& transfer = *static_cast<Transfer*>(self);
+        const std::size_t bytes = size * count;
+        transfer.ReadHeader(std::string_view(data, bytes));
         return bytes;
+    }
+
+    void ReadHeader(std::string_view line) {
+        auto value = [&](std::string_view name) -> std::optional<std::string_view> {
+            if (line.size() <= name.size() ||
+                !std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+                    return (a >= 'A' && a <= 'Z' ? a + 32 : a) ==
+                           (b >= 'A' && b <= 'Z' ? b + 32 : b);
+                })) {
+                return std::nullopt;
+            }
+            std::string_view rest = line.substr(name.size());
+            while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
+                rest.remove_prefix(1);
+            }
+            while (!rest.empty() &&
+                   (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' ')) {
+                rest.remove_suffix(1);
+            }
+            return rest;
+        };
+        if (line.starts_with("HTTP/")) {
+            status = 0;
+            rangeStart.reset();
+            rangeTotal.reset();
+            contentLength.reset();
+            retryAfter.reset();
+            const auto space = line.find(' ');
+            if (space != std::string_view::npos) {
+                status = static_cast<long>(Number(line.substr(space + 1)).value_or(0));
+            }
+        } else if (const auto range = value("content-range:")) {
+            // "bytes FIRST-LAST/TOTAL" or "bytes */TOTAL"
+            const auto slash = range->rfind('/');
+            if (slash != std::string_view::npos) {
+                rangeTotal = Number(range->substr(slash + 1));
+            }
+            if (range->starts_with("bytes ") && range->size() > 6 && (*range)[6] != '*') {
+                rangeStart = Number(range->substr(6));
+            }
+        } else if (const auto length = value("content-length:")) {
+            contentLength = Number(*length);
+        } else if (const auto wait = value("retry-after:")) {
+            if (const auto seconds =
+                    Number(*wait)) {  // an HTTP date is left to the caller's back-off
+                retryAfter = std::chrono::seconds(static_cast<long long>(*seconds));
+            }
+        }
+    }
+
+    // The decimal number a text begins with, or nothing.
+    static std::optional<std::uint64_t> Number(std::string_view text) {
+        std::uint64_t number = 0;
+        std::size_t digits = 0;
+        for (char c : text) {
+            if (c < '0' || c > '9' || digits == 19) {
+                break;
+            }
+            number = number * 10 + static_cast<std::uint64_t>(c - '0');
+            ++digits;
+        }
+        return digits == 0 ? std::nullopt : std::optional(number);
     }
 };
 
@@ -125,6 +199,8 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::Borrow() {
                      static_cast<long>(options_.stallTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
     for (const auto& mapping : options_.connectTo) {
         transfer->connectTo = curl_slist_append(transfer->connectTo, mapping.c_str());
     }
@@ -162,8 +238,7 @@ void CurlHttpClient::CancelAll() {
 }
 
 CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, const std::string& address) {
-    transfer.body.clear();
-    transfer.overLimit = false;
+    transfer.status = 0;
     curl_easy_setopt(transfer.easy, CURLOPT_URL, address.c_str());
     if (curl_multi_add_handle(transfer.multi, transfer.easy) != CURLM_OK) {
         return Outcome::Failed;
@@ -198,7 +273,7 @@ CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, const std::s
     if (result == CURLE_OK) {
         return Outcome::Complete;
     }
-    return IsBrokenConnection(result) && !transfer.overLimit ? Outcome::Broken : Outcome::Failed;
+    return IsBrokenConnection(result) ? Outcome::Broken : Outcome::Failed;
 }
 
 Bytes CurlHttpClient::Get(const std::string& address) {
@@ -209,17 +284,67 @@ Bytes CurlHttpClient::Get(const std::string& address) {
     if (transfer == nullptr) {
         return {};
     }
+    Transfer& t = *transfer;
+    t.write = [&t](const char* data, std::size_t size) {
+        if (t.body.size() + size > t.maxBodyBytes) {
+            t.overLimit = true;
+            return false;
+        }
+        t.body.append(data, size);
+        return true;
+    };
     Outcome outcome = Outcome::Failed;
     for (int attempt = 0; attempt <= options_.retries; ++attempt) {
-        outcome = Perform(*transfer, address);
-        if (outcome != Outcome::Broken) {
+        t.body.clear();
+        t.overLimit = false;
+        outcome = Perform(t, address);
+        if (outcome != Outcome::Broken || t.overLimit) {
             break;
         }
     }
-    Bytes body = outcome == Outcome::Complete ? std::move(transfer->body) : Bytes{};
-    transfer->body = {};
+    Bytes body = outcome == Outcome::Complete ? std::move(t.body) : Bytes{};
+    t.body = {};
+    t.write = nullptr;
     Return(std::move(transfer));
     return body;
+}
+
+CurlHttpClient::DownloadResult CurlHttpClient::Download(const DownloadRequest& request) {
+    DownloadResult result;
+    if (!HasAllowedScheme(request.address)) {
+        return result;
+    }
+    std::unique_ptr<Transfer> transfer = Borrow();
+    if (transfer == nullptr) {
+        return result;
+    }
+    Transfer& t = *transfer;
+    bool begun = false;
+    t.write = [&t, &request, &begun](const char* data, std::size_t size) {
+        if (t.status != 200 && t.status != 206) {
+            return true;  // an error page: not part of the file
+        }
+        if (!begun) {
+            begun = true;
+            const auto total = t.rangeTotal ? t.rangeTotal : t.contentLength;
+            if (request.begin && !request.begin(t.status, t.rangeStart, total)) {
+                return false;
+            }
+        }
+        return request.write(std::string_view(data, size));
+    };
+    const std::string range = std::to_string(request.from) + "-";
+    curl_easy_setopt(t.easy, CURLOPT_RANGE, request.from > 0 ? range.c_str() : nullptr);
+    result.complete = Perform(t, request.address) == Outcome::Complete;
+    curl_easy_setopt(t.easy, CURLOPT_RANGE, nullptr);
+    result.status = t.status;
+    result.rangeStart = t.rangeStart;
+    result.totalSize =
+        t.rangeTotal ? t.rangeTotal : (t.status == 200 ? t.contentLength : std::nullopt);
+    result.retryAfter = t.retryAfter;
+    t.write = nullptr;
+    Return(std::move(transfer));
+    return result;
 }
 
 bool IsAddressOnHost(const std::string& address, const std::string& host) {

@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brelloq {
@@ -61,6 +64,31 @@ class CurlHttpClient final : public HttpClient {
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     Bytes Get(const std::string& address) override;
+
+    // A transfer for saving a file: the body goes to a sink as it arrives, with no size
+    // limit, and the caller learns the status and the headers it needs to resume, restart
+    // or wait. Nothing is retried here.
+    struct DownloadRequest {
+        std::string address;
+        std::uint64_t from = 0;  // > 0: ask for the bytes from this offset on (a Range request)
+        // Called once before the first byte of a 200 or 206 answer's body, with the status,
+        // a 206's first byte and the whole file's size where the answer tells it; false
+        // stops the transfer.
+        std::function<bool(long status, std::optional<std::uint64_t> rangeStart,
+                           std::optional<std::uint64_t> totalSize)>
+            begin;
+        // Receives the body of a 200 or 206 answer piece by piece; false stops the transfer.
+        // Other answers' bodies are dropped.
+        std::function<bool(std::string_view)> write;
+    };
+    struct DownloadResult {
+        bool complete = false;  // a whole answer arrived and the sink took all of it
+        long status = 0;        // of the last answer, after redirects; 0 without an answer
+        std::optional<std::uint64_t> rangeStart;  // a 206's first byte
+        std::optional<std::uint64_t> totalSize;   // Content-Range's total, or a 200's length
+        std::optional<std::chrono::seconds> retryAfter;
+    };
+    DownloadResult Download(const DownloadRequest& request);
 
     // Aborts every outstanding request and fails every later one. Any thread; returns at
     // once. The aborted requests return within a few milliseconds.

@@ -1,0 +1,76 @@
+#pragma once
+
+// Saving a singer's audio recordings: one resolution and one download per audio row,
+// several at a time, each written as NAME.part and renamed when complete. A complete file
+// is not fetched again; a .part file is resumed with a range request where the server
+// allows it and started afresh where it does not. Busy answers (429, 503) are retried
+// after their Retry-After, a broken transfer is resumed, each at most three tries.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/file_names.h"
+#include "service/http_client.h"
+
+namespace brelloq::cli {
+
+struct Row {
+    std::string name;    // UTF-8
+    std::string workId;  // UTF-8
+    bool video = false;
+};
+
+enum class Outcome { Saved, AlreadySaved, Video, Failed, Interrupted };
+
+struct FileReport {
+    std::string file;  // the file's name (or the song's name for a video)
+    Outcome outcome = Outcome::Failed;
+    std::string detail;  // why it failed
+    std::uint64_t bytes = 0;
+};
+
+// What a downloader tells whoever shows progress. Called from several threads at once.
+class ProgressView {
+  public:
+    virtual ~ProgressView() = default;
+    virtual void Started(int slot, const std::string& file) = 0;
+    virtual void Advanced(int slot, std::uint64_t bytes, std::uint64_t total) = 0;
+    virtual void Finished(int slot, const FileReport& report) = 0;
+};
+
+class Downloader {
+  public:
+    struct Options {
+        std::filesystem::path folder = ".";
+        int jobs = 3;  // downloads at a time, 1 to 8
+        // The first wait before retrying a busy answer that names no Retry-After; doubles.
+        std::chrono::milliseconds backOff{1000};
+    };
+
+    Downloader(CurlHttpClient& http, Options options, ProgressView& view);
+
+    // Saves every audio row; returns one report per row, in the rows' order.
+    std::vector<FileReport> Run(const std::vector<Row>& rows);
+
+    // Any thread: current downloads stop and keep their .part files; nothing new starts.
+    void Stop();
+
+  private:
+    FileReport Save(int slot, const Row& row, const FileStem& stem);
+    FileReport Fetch(int slot, const std::string& address, const std::filesystem::path& file);
+    bool WaitOrStop(std::chrono::milliseconds duration);
+
+    CurlHttpClient& http_;
+    Options options_;
+    ProgressView& view_;
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+};
+
+}  // namespace brelloq::cli

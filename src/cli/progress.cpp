@@ -1,0 +1,130 @@
+#include "cli/progress.h"
+
+#include <cstdio>
+
+namespace brelloq::cli {
+namespace {
+
+std::string Shortened(const std::string& name, std::size_t limit) {
+    if (name.size() <= limit) {
+        return name;
+    }
+    std::size_t end = limit - 3;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return name.substr(0, end) + "...";
+}
+
+}  // namespace
+
+std::string HumanBytes(std::uint64_t bytes) {
+    char text[32];
+    if (bytes < 1000) {
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+    } else if (bytes < 1000 * 1000) {
+        std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+    } else if (bytes < 1000ull * 1000 * 1000) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%.2f GB", static_cast<double>(bytes) / 1e9);
+    }
+    return text;
+}
+
+std::string ReportLine(const FileReport& report) {
+    switch (report.outcome) {
+        case Outcome::Saved:
+            return "saved    " + report.file + "  (" + HumanBytes(report.bytes) + ")";
+        case Outcome::AlreadySaved:
+            return "present  " + report.file;
+        case Outcome::Video:
+            return "skipped  " + report.file + ": 暂时不支持视频";
+        case Outcome::Failed:
+            return "failed   " + report.file + ": " + report.detail;
+        case Outcome::Interrupted:
+            return "stopped  " + report.file;
+    }
+    return {};
+}
+
+void PlainProgress::Finished(int, const FileReport& report) {
+    std::lock_guard lock(mutex_);
+    out_ << ReportLine(report) << '\n' << std::flush;
+}
+
+TerminalProgress::TerminalProgress(std::ostream& out, int slots, std::size_t files)
+    : out_(out), slots_(static_cast<std::size_t>(slots)), files_(files) {
+    painter_ = std::thread([this] {
+        std::unique_lock lock(mutex_);
+        while (!done_) {
+            Erase();
+            Draw();
+            wake_.wait_for(lock, std::chrono::milliseconds(200));
+        }
+        Erase();
+    });
+}
+
+TerminalProgress::~TerminalProgress() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+    }
+    wake_.notify_all();
+    painter_.join();
+}
+
+void TerminalProgress::Started(int slot, const std::string& file) {
+    std::lock_guard lock(mutex_);
+    slots_[static_cast<std::size_t>(slot)] = {file, 0, 0, std::chrono::steady_clock::now(), true};
+}
+
+void TerminalProgress::Advanced(int slot, std::uint64_t bytes, std::uint64_t total) {
+    std::lock_guard lock(mutex_);
+    Slot& s = slots_[static_cast<std::size_t>(slot)];
+    s.bytes = bytes;
+    s.total = total;
+}
+
+void TerminalProgress::Finished(int slot, const FileReport& report) {
+    std::lock_guard lock(mutex_);
+    slots_[static_cast<std::size_t>(slot)].active = false;
+    ++finished_;
+    finishedBytes_ += report.bytes;
+    Erase();
+    out_ << ReportLine(report) << '\n';
+    Draw();
+}
+
+void TerminalProgress::Erase() {
+    for (; drawnLines_ > 0; --drawnLines_) {
+        out_ << "\x1b[1A\x1b[2K";  // up one line, and clear it
+    }
+}
+
+void TerminalProgress::Draw() {
+    std::uint64_t active = 0;
+    const auto now = std::chrono::steady_clock::now();
+    for (const Slot& s : slots_) {
+        if (!s.active) {
+            continue;
+        }
+        active += s.bytes;
+        const double seconds = std::chrono::duration<double>(now - s.start).count();
+        const auto rate =
+            seconds > 0.2 ? static_cast<std::uint64_t>(static_cast<double>(s.bytes) / seconds) : 0;
+        out_ << "  " << Shortened(s.file, 40) << "  " << HumanBytes(s.bytes);
+        if (s.total > 0) {
+            out_ << " / " << HumanBytes(s.total);
+        }
+        out_ << "  " << HumanBytes(rate) << "/s\n";
+        ++drawnLines_;
+    }
+    out_ << "  " << finished_ << "/" << files_ << " files, " << HumanBytes(finishedBytes_ + active)
+         << '\n'
+         << std::flush;
+    ++drawnLines_;
+}
+
+}  // namespace brelloq::cli

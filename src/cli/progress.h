@@ -1,0 +1,68 @@
+#pragma once
+
+// Showing a download's progress: live lines on a terminal, or one plain line per file.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/downloader.h"
+
+namespace brelloq::cli {
+
+// "1.2 MB", "340 kB", "12 B".
+std::string HumanBytes(std::uint64_t bytes);
+
+// One line per finished file, for a pipe or a file.
+std::string ReportLine(const FileReport& report);
+
+class PlainProgress final : public ProgressView {
+  public:
+    explicit PlainProgress(std::ostream& out) : out_(out) {}
+    void Started(int, const std::string&) override {}
+    void Advanced(int, std::uint64_t, std::uint64_t) override {}
+    void Finished(int slot, const FileReport& report) override;
+
+  private:
+    std::mutex mutex_;
+    std::ostream& out_;
+};
+
+// A line per active download (name, bytes, rate) and an overall line, redrawn five times
+// a second below the lines of the files already finished.
+class TerminalProgress final : public ProgressView {
+  public:
+    TerminalProgress(std::ostream& out, int slots, std::size_t files);
+    ~TerminalProgress() override;
+    void Started(int slot, const std::string& file) override;
+    void Advanced(int slot, std::uint64_t bytes, std::uint64_t total) override;
+    void Finished(int slot, const FileReport& report) override;
+
+  private:
+    struct Slot {
+        std::string file;
+        std::uint64_t bytes = 0;
+        std::uint64_t total = 0;
+        std::chrono::steady_clock::time_point start;
+        bool active = false;
+    };
+    void Erase();  // with the lock held
+    void Draw();   // with the lock held
+
+    std::ostream& out_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Slot> slots_;
+    std::size_t files_;
+    std::size_t finished_ = 0;
+    std::uint64_t finishedBytes_ = 0;
+    int drawnLines_ = 0;
+    bool done_ = false;
+    std::thread painter_;
+};
+
+}  // namespace brelloq::cli
