@@ -31,14 +31,14 @@ void Hang(const Connection& connection, Waiter& waiter, httplib::Response& respo
 
 // The body in at most kTricklePieces pieces of at least kTricklePiece bytes, with a pause
 // after each: slow and steady, and over in a few seconds whatever the body's size.
-void Trickle(const Reply& reply, Waiter& waiter, httplib::Response& response) {
-    response.status = reply.status;
+void Trickle(Reply reply, Waiter& waiter, httplib::Response& response) {
     const std::size_t pieceSize =
         std::max(kTricklePiece, (reply.body.size() + kTricklePieces - 1) / kTricklePieces);
+    const std::size_t length = reply.body.size();
     response.set_content_provider(
-        reply.body.size(), reply.contentType,
-        [body = reply.body, pieceSize, &waiter](std::size_t offset, std::size_t,
-                                                httplib::DataSink& sink) {
+        length, reply.contentType,
+        [body = std::move(reply.body), pieceSize, &waiter](std::size_t offset, std::size_t,
+                                                           httplib::DataSink& sink) {
             const std::size_t piece = std::min(pieceSize, body.size() - offset);
             if (!sink.write(body.data() + offset, piece)) {
                 return false;
@@ -48,11 +48,11 @@ void Trickle(const Reply& reply, Waiter& waiter, httplib::Response& response) {
 }
 
 // The whole length announced, the first half sent, then the connection closed.
-void ResetMidBody(const Reply& reply, httplib::Response& response) {
-    response.status = reply.status;
+void ResetMidBody(Reply reply, httplib::Response& response) {
+    const std::size_t length = reply.body.size();
     response.set_content_provider(
-        reply.body.size(), reply.contentType,
-        [body = reply.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        length, reply.contentType,
+        [body = std::move(reply.body)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
             const std::size_t half = body.size() / 2;
             return offset < half && sink.write(body.data() + offset, half - offset);
         });
@@ -115,22 +115,30 @@ void CloseConnection(const Connection& connection, httplib::Response& response) 
         [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
 }
 
-void Respond(Fault fault, const Reply& reply, const std::string& target,
-             const Connection& connection, Waiter& waiter, httplib::Response& response) {
-    // Faults that shape a body leave an empty one as it is.
-    const bool shapesBody = fault == Fault::Trickle || fault == Fault::ResetMidBody;
-    if (fault == Fault::None || (shapesBody && reply.body.empty())) {
+void Respond(Fault fault, Reply reply, const std::string& target, const Connection& connection,
+             Waiter& waiter, httplib::Response& response) {
+    const bool keepsStatus =
+        fault == Fault::None || fault == Fault::Trickle || fault == Fault::ResetMidBody;
+    if (keepsStatus) {
         response.status = reply.status;
-        response.set_content(reply.body, reply.contentType);
+        for (const auto& [name, value] : reply.headers) {
+            response.set_header(name, value);
+        }
+    }
+    // Faults that shape a body leave an empty one as it is.
+    if (fault == Fault::None || (keepsStatus && reply.body.empty())) {
+        // What set_content does, without copying bodies of megabytes.
+        response.body = std::move(reply.body);
+        response.set_header("Content-Type", reply.contentType);
         return;
     }
     switch (fault) {
         case Fault::Hang:
             return Hang(connection, waiter, response);
         case Fault::Trickle:
-            return Trickle(reply, waiter, response);
+            return Trickle(std::move(reply), waiter, response);
         case Fault::ResetMidBody:
-            return ResetMidBody(reply, response);
+            return ResetMidBody(std::move(reply), response);
         case Fault::Http500:
             response.status = 500;
             return response.set_content(ServerErrorPage(), "text/html; charset=utf-8");

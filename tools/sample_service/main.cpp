@@ -27,6 +27,8 @@ void PrintUsage(const brelloq::sample::SampleService& service, const std::string
               << "  curl --connect-to " << mappings[0]
               << " 'http://changba.com/member/personcenter/loadmore.php?pageNum=0&type=0&userid="
                  "48151623'\n"
+              << "  curl --connect-to " << mappings[0] << " -r 0-99 -o part.mp3"
+              << " http://changba.com/media/900010001.mp3\n"
               << "\nStop with Ctrl-C.\n"
               << std::flush;
 }
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     int httpPort = 0;
     int httpsPort = 0;
     std::filesystem::path caOut;
+    bool noRanges = false;
     app.add_option("--fixtures", fixtures, "Folder of *.json singers")
         ->check(CLI::ExistingDirectory)
         ->capture_default_str();
@@ -49,6 +52,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
     app.add_option("--ca-out", caOut, "Also copy the certificate (PEM) to this file");
+    app.add_flag("--no-ranges", noRanges,
+                 "Ignore Range requests: audio comes whole, with 200 and no Accept-Ranges");
     CLI11_PARSE(app, argc, argv);
 
     // Wait for the signals here rather than in a handler; threads started later inherit
@@ -60,8 +65,10 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     try {
-        brelloq::sample::SampleService service(
-            {.https = true, .httpPort = httpPort, .httpsPort = httpsPort});
+        brelloq::sample::SampleService service({.https = true,
+                                                .httpPort = httpPort,
+                                                .httpsPort = httpsPort,
+                                                .rangeSupport = !noRanges});
         service.LoadFixtures(fixtures);
         service.Start();
         std::string caFile = service.CaFile();

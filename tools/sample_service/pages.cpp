@@ -1,12 +1,64 @@
 #include "pages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+
+#include "sample_mp3.h"
 
 namespace brelloq::sample {
 namespace {
 
 constexpr std::string_view kSiteName = "唱吧，最时尚的手机KTV";
+
+std::uint64_t Fnv1a(std::string_view text) {
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (char c : text) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+// A silent frame of the sample recording's kind (MPEG-2 layer III, 32 kbit/s, 22050 Hz,
+// mono, no padding): the header, side information of zeros (no audio data, so every
+// byte after it is ancillary and decoders skip it), then a line of text naming the work
+// and the frame's offset in the body.
+class SilentFrame {
+  public:
+    static constexpr std::size_t kSize = 104;
+
+    explicit SilentFrame(std::string_view workId) {
+        static constexpr unsigned char kHeader[] = {0xFF, 0xF3, 0x40, 0xC4};
+        constexpr std::size_t kSideInformation = 9;
+        bytes_.fill('.');
+        std::memcpy(bytes_.data(), kHeader, sizeof kHeader);
+        std::memset(bytes_.data() + sizeof kHeader, 0, kSideInformation);
+        std::size_t at = sizeof kHeader + kSideInformation;
+        const auto put = [&](std::string_view text) {
+            std::memcpy(bytes_.data() + at, text.data(), text.size());
+            at += text.size();
+        };
+        put(" brelloq sample audio, work ");
+        put(workId.substr(0, kSize - at - kDigits - 10));
+        put(", offset ");
+        digits_ = at;
+        bytes_.back() = '\n';
+    }
+
+    // The frame that starts `offset` bytes into the body.
+    const char* At(std::size_t offset) {
+        for (std::size_t i = kDigits; i-- > 0; offset /= 10) {
+            bytes_[digits_ + i] = static_cast<char>('0' + offset % 10);
+        }
+        return bytes_.data();
+    }
+
+  private:
+    static constexpr std::size_t kDigits = 10;
+    std::array<char, kSize> bytes_{};
+    std::size_t digits_ = 0;
+};
 
 // The head every page shares, up to and including the <title> text.
 std::string PageHead(std::string_view title, std::string_view description) {
@@ -172,10 +224,7 @@ std::string UserNotFoundPage() {
 
 std::string PlayUrlAnswer(std::string_view workId) {
     // A code that looks random but depends on the work id only.
-    std::uint64_t hash = 1469598103934665603ULL;
-    for (char c : workId) {
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
+    std::uint64_t hash = Fnv1a(workId);
     static constexpr std::string_view kLetters =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string code;
@@ -244,11 +293,64 @@ std::string ServerErrorPage() {
     return MessagePage("唱吧 - 服务器错误", "服务器开小差了，请稍后再试");
 }
 
+std::string ShortPage(int status, std::string_view reason, std::string_view message) {
+    const std::string title = std::to_string(status) + " " + std::string(reason);
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title></head>\n<body><h1>" + title + "</h1><p>" + std::string(message) +
+           "</p></body></html>\n";
+}
+
+std::size_t MediaSizeOf(const Work& work) {
+    if (work.mediaSize) {
+        return *work.mediaSize;
+    }
+    // Most recordings small, a few large: 8 KiB times 2 to the 0th to 8th power, and up to
+    // as much again.
+    const std::uint64_t hash = Fnv1a(work.workId);
+    const std::size_t base = std::size_t{8192} << (hash % 9);
+    return base + static_cast<std::size_t>((hash >> 8) % base);
+}
+
+void AppendMedia(std::string& out, std::string_view workId, std::size_t from, std::size_t to) {
+    if (from >= to) {
+        return;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + (to - from));
+    char* write = out.data() + start;
+    const std::string_view recording = SampleMp3();
+    if (from < recording.size()) {
+        const std::size_t end = std::min(to, recording.size());
+        std::memcpy(write, recording.data() + from, end - from);
+        write += end - from;
+        from = end;
+    }
+    if (from == to) {
+        return;
+    }
+    SilentFrame frame(workId);
+    std::size_t frameStart =
+        recording.size() + (from - recording.size()) / SilentFrame::kSize * SilentFrame::kSize;
+    for (; from < to; frameStart += SilentFrame::kSize) {
+        const std::size_t skip = from - frameStart;
+        const std::size_t length = std::min(SilentFrame::kSize - skip, to - from);
+        std::memcpy(write, frame.At(frameStart) + skip, length);
+        write += length;
+        from += length;
+    }
+}
+
 std::string RedirectPage(std::string_view location) {
     const std::string target = HtmlEscape(location);
     return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>302 Found</title></head>"
            "<body><p>The document has moved <a href=\"" +
            target + "\">here</a>.</p></body></html>\n";
+}
+
+std::string MediaBody(std::string_view workId, std::size_t size) {
+    std::string body;
+    AppendMedia(body, workId, 0, size);
+    return body;
 }
 
 }  // namespace brelloq::sample

@@ -1,8 +1,9 @@
 #pragma once
 
 // The bodies the sample service answers with, written like the real service's: UTF-8 HTML
-// of a few kB with the markers the program looks for, and the play-url answer.
+// of a few kB with the markers the program looks for, the play-url answer, and audio.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,13 @@ std::string WorkNotFoundPage();
 std::string NotFoundPage();     // any other address (status 404)
 std::string ServerErrorPage();  // status 500
 std::string RedirectPage(std::string_view location);
+// Short pages without the site's frame, as a front server writes them: "<status> <reason>"
+// as title and heading, and `message`.
+std::string ShortPage(int status, std::string_view reason, std::string_view message);
+
+// The size of the work's audio: its mediaSize, or 8 KiB to 4 MiB derived from its id.
+std::size_t MediaSizeOf(const Work& work);
+// Bytes [from, to) of MediaBody(workId, size) for any size of at least `to`, appended.
+void AppendMedia(std::string& out, std::string_view workId, std::size_t from, std::size_t to);
 
 }  // namespace brelloq::sample

@@ -31,11 +31,18 @@ struct Reply {
     int status = 200;
     std::string contentType;
     std::string body;
+    httplib::Headers headers = {};  // besides Content-Type and Content-Length
 };
 
-// The normal answer to a GET of `path` (percent-decoded) with `params`.
-Reply Route(const Catalogue& catalogue, const std::string& path, const httplib::Params& params,
-            std::string_view mediaBaseUrl);
+struct RouteSettings {
+    std::string_view mediaBaseUrl;  // of play pages' audio addresses
+    bool rangeSupport = true;       // see SampleService::SetRangeSupport
+};
+
+// The normal answer to a GET of `request.path` (percent-decoded) with its params and, for
+// audio, its Range header.
+Reply Route(const Catalogue& catalogue, const httplib::Request& request,
+            const RouteSettings& settings);
 
 // Waits that end early when the service stops. The waiter outlives every answer.
 class Waiter {
@@ -61,7 +68,8 @@ struct Connection {
 void CloseConnection(const Connection& connection, httplib::Response& response);
 
 // Puts `reply`, bent by `fault`, into `response`. `target` ("path?query") seeds Garbage.
-void Respond(Fault fault, const Reply& reply, const std::string& target,
-             const Connection& connection, Waiter& waiter, httplib::Response& response);
+// Faults that keep the reply's status (None, Trickle, ResetMidBody) keep its headers too.
+void Respond(Fault fault, Reply reply, const std::string& target, const Connection& connection,
+             Waiter& waiter, httplib::Response& response);
 
 }  // namespace brelloq::sample

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -81,18 +83,117 @@ Reply PlayPageOf(const Catalogue& catalogue, const std::string& workId,
     return {200, kHtml, PlayPage(*place.singer, place.singer->works[place.index], mediaBaseUrl)};
 }
 
-Reply MediaOf(const Catalogue& catalogue, const std::string& file) {
-    const std::string workId = file.substr(0, file.size() - 4);
-    if (file.ends_with(".mp3") && (workId == "sample" || catalogue.byWorkId.contains(workId))) {
-        return {200, "audio/mpeg", std::string(SampleMp3())};
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+        text.remove_prefix(1);
     }
-    return {404, kHtml, NotFoundPage()};
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Digits only; a number too large for size_t reads as the largest one.
+std::optional<std::size_t> Number(std::string_view digits) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || end != digits.data() + digits.size() ||
+        (error != std::errc{} && error != std::errc::result_out_of_range)) {
+        return std::nullopt;
+    }
+    return error == std::errc{} ? value : std::numeric_limits<std::size_t>::max();
+}
+
+// What a Range header asks of a body of `total` bytes.
+struct Asked {
+    enum Kind { Whole, Part, Unsatisfiable } kind = Whole;
+    std::size_t first = 0;
+    std::size_t last = 0;  // inclusive
+};
+
+// One range of "bytes=first-last", "bytes=first-" or "bytes=-suffix"; anything else (no
+// header, another unit, several ranges, a malformed one) asks for the whole body.
+Asked AskedRange(std::string_view header, std::size_t total) {
+    header = Trimmed(header);
+    constexpr std::string_view kUnit = "bytes=";
+    if (header.size() < kUnit.size() ||
+        !std::equal(kUnit.begin(), kUnit.end(), header.begin(), [](char a, char b) {
+            return a == std::tolower(static_cast<unsigned char>(b));
+        })) {
+        return {};
+    }
+    const std::string_view bounds = header.substr(kUnit.size());
+    const std::size_t dash = bounds.find('-');
+    if (dash == std::string_view::npos || bounds.find(',') != std::string_view::npos) {
+        return {};
+    }
+    const std::string_view firstText = Trimmed(bounds.substr(0, dash));
+    const std::string_view lastText = Trimmed(bounds.substr(dash + 1));
+    const auto first = Number(firstText);
+    const auto last = Number(lastText);
+    if ((!firstText.empty() && !first) || (!lastText.empty() && !last) || (!first && !last)) {
+        return {};
+    }
+    if (!first) {  // the last *last bytes
+        if (*last == 0 || total == 0) {
+            return {Asked::Unsatisfiable};
+        }
+        return {Asked::Part, total - std::min(*last, total), total - 1};
+    }
+    if (last && *last < *first) {
+        return {};
+    }
+    if (*first >= total) {
+        return {Asked::Unsatisfiable};
+    }
+    return {Asked::Part, *first, last ? std::min(*last, total - 1) : total - 1};
+}
+
+// The work's audio, or the part of it a Range header asks for.
+Reply MediaOf(const Catalogue& catalogue, const std::string& file, const httplib::Request& request,
+              bool rangeSupport) {
+    const std::string workId = file.substr(0, file.size() - 4);
+    const auto found = catalogue.byWorkId.find(workId);
+    if (!file.ends_with(".mp3") || (workId != "sample" && found == catalogue.byWorkId.end())) {
+        return {404, kHtml, NotFoundPage()};
+    }
+    const std::size_t size = found != catalogue.byWorkId.end()
+                                 ? MediaSizeOf(found->second.singer->works[found->second.index])
+                                 : SampleMp3().size();
+    Reply reply{200, "audio/mpeg", {}};
+    if (!rangeSupport) {
+        AppendMedia(reply.body, workId, 0, size);
+        return reply;
+    }
+    reply.headers.emplace("Accept-Ranges", "bytes");
+    const Asked asked = AskedRange(request.get_header_value("Range"), size);
+    switch (asked.kind) {
+        case Asked::Whole:
+            AppendMedia(reply.body, workId, 0, size);
+            break;
+        case Asked::Part:
+            reply.status = 206;
+            reply.headers.emplace("Content-Range", "bytes " + std::to_string(asked.first) + "-" +
+                                                       std::to_string(asked.last) + "/" +
+                                                       std::to_string(size));
+            AppendMedia(reply.body, workId, asked.first, asked.last + 1);
+            break;
+        case Asked::Unsatisfiable:
+            reply.status = 416;
+            reply.contentType = kHtml;
+            reply.body = ShortPage(416, "Range Not Satisfiable", "请求的范围超出了文件的大小");
+            reply.headers.emplace("Content-Range", "bytes */" + std::to_string(size));
+            break;
+    }
+    return reply;
 }
 
 }  // namespace
 
-Reply Route(const Catalogue& catalogue, const std::string& path, const httplib::Params& params,
-            std::string_view mediaBaseUrl) {
+Reply Route(const Catalogue& catalogue, const httplib::Request& request,
+            const RouteSettings& settings) {
+    const std::string& path = request.path;
+    const httplib::Params& params = request.params;
     if (const auto id = After(path, "/u/")) {
         return HomePageOf(catalogue, *id);
     }
@@ -103,10 +204,10 @@ Reply Route(const Catalogue& catalogue, const std::string& path, const httplib::
         return PlayUrlOf(catalogue, params);
     }
     if (const auto workId = After(path, "/s/")) {
-        return PlayPageOf(catalogue, *workId, mediaBaseUrl);
+        return PlayPageOf(catalogue, *workId, settings.mediaBaseUrl);
     }
     if (const auto file = After(path, "/media/"); file && file->size() > 4) {
-        return MediaOf(catalogue, *file);
+        return MediaOf(catalogue, *file, request, settings.rangeSupport);
     }
     return {404, kHtml, NotFoundPage()};
 }

@@ -20,6 +20,7 @@
 #include "fixtures.h"
 #include "pages.h"
 #include "responses.h"
+#include "sample_mp3.h"
 
 namespace brelloq::sample {
 namespace {
@@ -59,7 +60,8 @@ struct Delay {
 }  // namespace
 
 struct SampleService::Impl : Waiter {
-    explicit Impl(Options chosen) : options(std::move(chosen)) {}
+    explicit Impl(Options chosen)
+        : options(std::move(chosen)), rangeSupport(options.rangeSupport) {}
 
     Options options;
     std::optional<SelfSignedCertificate> certificate;
@@ -83,6 +85,7 @@ struct SampleService::Impl : Waiter {
     std::shared_ptr<const Catalogue> catalogue = std::make_shared<Catalogue>();
     std::vector<Rule> rules;
     std::vector<Delay> delays;
+    bool rangeSupport = true;
     std::vector<std::string> requests;
     std::set<std::tuple<int, std::string, int>> connections;
 
@@ -141,9 +144,14 @@ struct SampleService::Impl : Waiter {
     }
 
     void Answer(const httplib::Request& request, httplib::Response& response) {
+        // The library's own range handling would cut every kind of answer, also one whose
+        // status the handler sets, and gets ranges past the end wrong; Route answers ranges
+        // instead. The request is the library's own non-const object, so the cast is sound.
+        const_cast<httplib::Request&>(request).ranges.clear();
         std::chrono::milliseconds delay{0};
         Rule rule;
         std::shared_ptr<const Catalogue> snapshot;
+        RouteSettings settings{options.mediaBaseUrl};
         {
             std::lock_guard lock(mutex);
             const auto matches = [&](const auto& r) {
@@ -158,6 +166,7 @@ struct SampleService::Impl : Waiter {
                 rule = *r;
             }
             snapshot = catalogue;
+            settings.rangeSupport = rangeSupport;
         }
         const Connection connection{request.local_port, request.remote_addr, request.remote_port};
         if (delay.count() > 0 && !Sleep(delay)) {
@@ -170,8 +179,8 @@ struct SampleService::Impl : Waiter {
             response.set_content(RedirectPage(*rule.location), "text/html; charset=utf-8");
             return;
         }
-        const Reply reply = Route(*snapshot, request.path, request.params, options.mediaBaseUrl);
-        Respond(rule.fault, reply, request.target, connection, *this, response);
+        Respond(rule.fault, Route(*snapshot, request, settings), request.target, connection, *this,
+                response);
     }
 
     void Configure(httplib::Server& server) {
@@ -365,10 +374,32 @@ void SampleService::SetDelay(std::string pathPrefix, std::chrono::milliseconds d
     impl_->delays.push_back({std::move(pathPrefix), delay});
 }
 
+void SampleService::SetRangeSupport(bool on) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->rangeSupport = on;
+}
+
 void SampleService::ClearFaults() {
     std::lock_guard lock(impl_->mutex);
     impl_->rules.clear();
     impl_->delays.clear();
+    impl_->rangeSupport = impl_->options.rangeSupport;
+}
+
+std::size_t SampleService::MediaSize(const std::string& workId) const {
+    std::shared_ptr<const Catalogue> snapshot;
+    {
+        std::lock_guard lock(impl_->mutex);
+        snapshot = impl_->catalogue;
+    }
+    if (const auto found = snapshot->byWorkId.find(workId); found != snapshot->byWorkId.end()) {
+        return MediaSizeOf(found->second.singer->works[found->second.index]);
+    }
+    return workId == "sample" ? SampleMp3().size() : 0;
+}
+
+std::string SampleService::Media(const std::string& workId) const {
+    return MediaBody(workId, MediaSize(workId));
 }
 
 int SampleService::RequestCount(std::string_view pathPrefix) const {

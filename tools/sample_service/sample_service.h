@@ -5,6 +5,10 @@
 // plain HTTP and HTTPS (a self-signed certificate for changba.com), and can misbehave on
 // demand: hang, trickle, cut a body short, fail, send too much or send garbage.
 //
+// Each work's audio, /media/<workid>.mp3, is MediaBody(workid, size): a few kB to a few
+// MB, sent as audio/mpeg with its Content-Length. Single byte ranges are answered
+// ("Range: bytes=N-", "bytes=N-M", "bytes=-N"), unless range support is off.
+//
 // Clients reach it through libcurl's CURLOPT_CONNECT_TO with the strings ConnectTo()
 // gives, trust CaFile() (CURLOPT_CAINFO) and keep asking for http(s)://changba.com/...
 //
@@ -13,6 +17,7 @@
 // Text is UTF-8.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,12 +43,21 @@ enum class Fault {
     Hang,              // send nothing until the client gives up or the service stops
     Trickle,           // the normal answer in pieces 200 ms apart: 8 bytes at a time, or
                        // a 16th of the body when that is more (at most ~3 s in all)
-    ResetMidBody,      // announce the whole Content-Length, send half, close the connection
+    ResetMidBody,      // announce the whole Content-Length (of the range, for a ranged
+                       // answer), send half, close the connection
     Http500,           // status 500 with an HTML page
     Oversized,         // status 200 and 16 MiB + 1 byte of body, streamed
     Garbage,           // status 200 and 4 kB of random bytes, NULs and invalid UTF-8 among them
     CloseImmediately,  // close the connection without a byte of answer
 };
+
+// The audio of work `workId`, `size` bytes: the sample recording (data/sample.mp3), then
+// silent MPEG frames of 104 bytes whose unused bytes name the work and the frame's offset,
+// the last one cut at `size`. Any run of 104 bytes past the recording occurs once in the
+// body and differs between works, so a part written to the wrong place shows. A body
+// shorter than the recording is the recording's beginning; a longer body of the same work
+// begins with the shorter one. Built in memory, in about 0.2 ms per MB.
+std::string MediaBody(std::string_view workId, std::size_t size);
 
 inline constexpr std::string_view kHttpPortPlaceholder = "{http-port}";
 
@@ -56,6 +70,8 @@ class SampleService {
         std::string mediaBaseUrl = "http://changba.com/media/";
         int httpPort = 0;   // 0: any free port
         int httpsPort = 0;  // 0: any free port
+        // Answer Range requests on audio (see SetRangeSupport).
+        bool rangeSupport = true;
     };
 
     // Makes the certificate (when https is on); serves nothing until Start.
@@ -96,8 +112,25 @@ class SampleService {
     // Waits this long before answering (the most recently set matching delay counts). A
     // delay comes before any fault or redirect.
     void SetDelay(std::string pathPrefix, std::chrono::milliseconds delay);
-    // Removes every fault, redirect and delay.
+    // On (as Options::rangeSupport says at first): audio comes with "Accept-Ranges: bytes";
+    // a single range inside the body is answered 206 with "Content-Range: bytes N-M/TOTAL"
+    // and those bytes, one starting at or past the end 416 with "Content-Range:
+    // bytes */TOTAL". Several ranges get the whole body. Off: Range is ignored, the whole
+    // body comes with 200 and no Accept-Ranges. Faults bend ranged answers like others:
+    // ResetMidBody sends half of the range. Any other address ignores Range. A Range header
+    // the HTTP library cannot parse (such as "bytes=5-3") is answered 416 by the library
+    // itself, either way, and that request is neither counted nor bent by a rule.
+    void SetRangeSupport(bool on);
+    // Removes every fault, redirect and delay, and puts range support back to how the
+    // service started.
     void ClearFaults();
+
+    // The size of the work's audio, Work::mediaSize or the size derived from its id; the
+    // size of the recording itself for "sample"; 0 for a work it does not have.
+    std::size_t MediaSize(const std::string& workId) const;
+    // The body /media/<workId>.mp3 answers with, MediaBody(workId, MediaSize(workId));
+    // empty for a work it does not have.
+    std::string Media(const std::string& workId) const;
 
     // Requests whose "path?query" starts with `pathPrefix`, over both ports.
     int RequestCount(std::string_view pathPrefix = "") const;

@@ -1,5 +1,5 @@
-// The sample service seen from a libcurl client on loopback: its pages, its fixtures,
-// keep-alive, its faults, redirects and delays, and a prompt stop.
+// The sample service seen from a libcurl client on loopback: its pages, its fixtures, its
+// audio and byte ranges, keep-alive, its faults, redirects and delays, and a prompt stop.
 
 #include "sample_service.h"
 
@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,8 @@ const std::string kHome = "http://changba.com/u/48151623";
 const std::string kLoadMore = "http://changba.com/member/personcenter/loadmore.php";
 const std::string kPlayUrl = "http://changba.com/member/personcenter/loadplayurl.php?wid=";
 
+const std::string kFixedWork = "930000200";  // 100000 bytes of audio
+
 std::string Page(int n, const std::string& userId) {
     return kLoadMore + "?pageNum=" + std::to_string(n) + "&type=0&userid=" + userId;
 }
@@ -39,6 +42,8 @@ struct Fetched {
     std::string body;
     std::string contentType;
     std::string location;
+    std::string contentRange;
+    std::string acceptRanges;
     curl_off_t announcedLength = -1;
     int pieces = 0;  // calls of the write callback
     std::chrono::milliseconds elapsed{};
@@ -92,10 +97,25 @@ class Client {
             curl_easy_getinfo(curl_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
             got.contentType = type;
         }
-        if (curl_header* location = nullptr;
-            curl_easy_header(curl_, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK) {
-            got.location = location->value;
-        }
+        const auto header = [&](const char* name) {
+            curl_header* found = nullptr;
+            return curl_easy_header(curl_, name, 0, CURLH_HEADER, -1, &found) == CURLHE_OK
+                       ? std::string(found->value)
+                       : std::string();
+        };
+        got.location = header("Location");
+        got.contentRange = header("Content-Range");
+        got.acceptRanges = header("Accept-Ranges");
+        return got;
+    }
+
+    // A GET with "Range: bytes=<range>" (none when empty), or a HEAD.
+    Fetched Ask(const std::string& url, const std::string& range, bool head = false) {
+        curl_easy_setopt(curl_, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
+        curl_easy_setopt(curl_, CURLOPT_NOBODY, head ? 1L : 0L);
+        Fetched got = Get(url);
+        curl_easy_setopt(curl_, CURLOPT_RANGE, nullptr);
+        curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
         return got;
     }
 
@@ -140,16 +160,18 @@ void WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 // One service per test process, with the repository's fixtures and one more singer whose
-// user id holds awkward bytes.
+// user id holds awkward bytes and who has a work of 100000 bytes of audio.
 class SampleServiceTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         service_ = new SampleService();
         service_->LoadFixtures(BRELLOQ_FIXTURES_DIR);
-        service_->AddSinger({.id = "30000001",
-                             .userId = "a'b\x01\xFF",
-                             .nickname = "怪号",
-                             .works = {RealisticWork(5000)}});
+        service_->AddSinger(
+            {.id = "30000001",
+             .userId = "a'b\x01\xFF",
+             .nickname = "怪号",
+             .works = {RealisticWork(5000),
+                       {.workId = kFixedWork, .songName = "十万字节", .mediaSize = 100000}}});
         service_->Start();
     }
     static void TearDownTestSuite() {
@@ -269,8 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{.name = "PlayPageUnknown",
                  .url = "http://changba.com/s/123",
                  .lacks = {"var a=", ".mp3"}},
-        PageCase{.name = "Media",
-                 .url = "http://changba.com/media/900010001.mp3",
+        PageCase{.name = "MediaTheRecordingItself",
+                 .url = "http://changba.com/media/sample.mp3",
                  .contentType = "audio/mpeg",
                  .body = std::string(SampleMp3())},
         PageCase{.name = "MediaUnknown", .url = "http://changba.com/media/123.mp3", .status = 404},
@@ -323,6 +345,167 @@ TEST_F(SampleServiceTest, FixturesWalkToTheirWorks) {
                 << i;
         }
     }
+}
+
+// --- Audio -------------------------------------------------------------------------------
+
+TEST(MediaBody, IsTheRecordingThenFramesThatNameTheirPlace) {
+    const std::string_view recording = SampleMp3();
+    const std::string big = MediaBody("900010001", 1 << 20);
+    ASSERT_EQ(big.size(), 1u << 20);
+    EXPECT_TRUE(big.starts_with(recording));
+    EXPECT_EQ(big, MediaBody("900010001", 1 << 20));
+    EXPECT_NE(big.substr(recording.size()),
+              MediaBody("900010002", 1 << 20).substr(recording.size()));
+    // Every silent frame is an MPEG frame header and differs from every other.
+    std::set<std::string> frames;
+    for (std::size_t at = recording.size(); at + 104 <= big.size(); at += 104) {
+        ASSERT_EQ(big.substr(at, 4), "\xFF\xF3\x40\xC4") << at;
+        EXPECT_NE(big.find(", offset " + std::string(10 - std::to_string(at).size(), '0') +
+                               std::to_string(at),
+                           at),
+                  std::string::npos);
+        frames.insert(big.substr(at, 104));
+    }
+    EXPECT_EQ(frames.size(), (big.size() - recording.size()) / 104);
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{4000}, recording.size(),
+                             recording.size() + 1, std::size_t{6269 + 104 * 3 + 50}}) {
+        SCOPED_TRACE(size);
+        const std::string body = MediaBody("900010001", size);
+        EXPECT_EQ(body, big.substr(0, size));
+    }
+}
+
+struct MediaCase {
+    const char* name;
+    std::string workId;
+    std::string range = {};  // "Range: bytes=<range>"; none when empty
+    bool ranges = true;      // SetRangeSupport
+    long status = 200;
+    std::size_t first = 0;                // the expected bytes of Media(workId) ...
+    std::optional<std::size_t> end = {};  // ... up to here; none: to the end
+    std::string contentRange = {};        // expected; "{last}", "{size}": the body's
+    std::string scheme = "http";
+    bool head = false;
+};
+
+void PrintTo(const MediaCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Media : public SampleServiceTest, public testing::WithParamInterface<MediaCase> {};
+
+TEST_P(Media, AnswersRangesOfTheWholeBody) {
+    const MediaCase& c = GetParam();
+    service_->SetRangeSupport(c.ranges);
+    const std::string whole = service_->Media(c.workId);
+    ASSERT_EQ(whole.size(), service_->MediaSize(c.workId));
+    const Fetched got = Client(*service_).Ask(
+        c.scheme + "://changba.com/media/" + c.workId + ".mp3", c.range, c.head);
+    ASSERT_EQ(got.code, CURLE_OK) << curl_easy_strerror(got.code);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.acceptRanges, c.ranges ? "bytes" : "");
+    std::string contentRange = c.contentRange;
+    for (auto [token, value] : {std::pair{"{last}", whole.size() - 1}, {"{size}", whole.size()}}) {
+        if (const auto at = contentRange.find(token); at != std::string::npos) {
+            contentRange.replace(at, 6, std::to_string(value));
+        }
+    }
+    EXPECT_EQ(got.contentRange, contentRange);
+    if (c.status == 416) {
+        EXPECT_EQ(got.contentType, "text/html; charset=utf-8");
+        return;
+    }
+    const std::string expected = whole.substr(c.first, c.end.value_or(whole.size()) - c.first);
+    EXPECT_EQ(got.contentType, "audio/mpeg");
+    EXPECT_EQ(got.announcedLength, static_cast<curl_off_t>(expected.size()));
+    EXPECT_EQ(got.body.size(), c.head ? 0 : expected.size());
+    EXPECT_TRUE(c.head || got.body == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleService, Media,
+    testing::Values(
+        MediaCase{.name = "WholeOfADerivedSize", .workId = "900010001"},
+        MediaCase{.name = "WholeOfAFixedSize", .workId = kFixedWork},
+        MediaCase{.name = "WholeOverHttps", .workId = kFixedWork, .scheme = "https"},
+        MediaCase{.name = "HeadGivesTheSize", .workId = kFixedWork, .head = true},
+        MediaCase{.name = "From",
+                  .workId = kFixedWork,
+                  .range = "1000-",
+                  .status = 206,
+                  .first = 1000,
+                  .contentRange = "bytes 1000-99999/100000"},
+        MediaCase{.name = "FromOverHttps",
+                  .workId = "900010001",
+                  .range = "7000-",
+                  .status = 206,
+                  .first = 7000,
+                  .contentRange = "bytes 7000-{last}/{size}",
+                  .scheme = "https"},
+        MediaCase{.name = "AcrossTheRecordingsEnd",
+                  .workId = kFixedWork,
+                  .range = "6000-6999",
+                  .status = 206,
+                  .first = 6000,
+                  .end = 7000,
+                  .contentRange = "bytes 6000-6999/100000"},
+        MediaCase{.name = "LastByte",
+                  .workId = kFixedWork,
+                  .range = "99999-99999",
+                  .status = 206,
+                  .first = 99999,
+                  .contentRange = "bytes 99999-99999/100000"},
+        MediaCase{.name = "EndPastTheEnd",
+                  .workId = kFixedWork,
+                  .range = "99000-500000",
+                  .status = 206,
+                  .first = 99000,
+                  .contentRange = "bytes 99000-99999/100000"},
+        MediaCase{.name = "Suffix",
+                  .workId = kFixedWork,
+                  .range = "-500",
+                  .status = 206,
+                  .first = 99500,
+                  .contentRange = "bytes 99500-99999/100000"},
+        MediaCase{.name = "StartAtTheEnd",
+                  .workId = kFixedWork,
+                  .range = "100000-",
+                  .status = 416,
+                  .contentRange = "bytes */100000"},
+        MediaCase{.name = "StartPastTheEnd",
+                  .workId = kFixedWork,
+                  .range = "5000000-5000001",
+                  .status = 416,
+                  .contentRange = "bytes */100000"},
+        MediaCase{.name = "SeveralRangesGetTheWhole", .workId = kFixedWork, .range = "0-1,5-6"},
+        MediaCase{.name = "RangesOffWhole", .workId = kFixedWork, .ranges = false},
+        MediaCase{.name = "RangesOffIgnoresRange",
+                  .workId = kFixedWork,
+                  .range = "1000-",
+                  .ranges = false},
+        MediaCase{.name = "RangesOffPastTheEnd",
+                  .workId = kFixedWork,
+                  .range = "100000-",
+                  .ranges = false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SampleServiceTest, DerivedMediaSizesSpreadOverKilobytesToMegabytes) {
+    const Singer many = ReadSingerFile(std::string(BRELLOQ_FIXTURES_DIR) + "/many-pages.json");
+    std::size_t small = 0;
+    std::size_t large = 0;
+    for (const Work& work : many.works) {
+        const std::size_t size = service_->MediaSize(work.workId);
+        ASSERT_GE(size, 8u << 10) << work.workId;
+        ASSERT_LT(size, 4u << 20) << work.workId;
+        small += size < 64u << 10;
+        large += size >= 1u << 20;
+    }
+    EXPECT_GT(small, many.works.size() / 5);
+    EXPECT_GT(large, many.works.size() / 20);
+    EXPECT_EQ(service_->MediaSize("sample"), SampleMp3().size());
+    EXPECT_EQ(service_->MediaSize("123"), 0u);
+    EXPECT_EQ(service_->Media("123"), "");
 }
 
 // --- Keep-alive --------------------------------------------------------------------------
@@ -444,6 +627,31 @@ INSTANTIATE_TEST_SUITE_P(
                               {CURLE_GOT_NOTHING, CURLE_RECV_ERROR},
                               [](const Fetched& f, const Fetched&) { EXPECT_EQ(f.body, ""); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SampleServiceTest, FaultsBendRangedAnswers) {
+    const std::string url = "http://changba.com/media/" + kFixedWork + ".mp3";
+    const std::string part = service_->Media(kFixedWork).substr(20000, 30000);
+    const struct {
+        Fault fault;
+        CURLcode code;
+        std::string body;
+    } cases[] = {
+        {Fault::ResetMidBody, CURLE_PARTIAL_FILE, part.substr(0, part.size() / 2)},
+        {Fault::Trickle, CURLE_OK, part},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        service_->SetFault("/media/", c.fault);
+        const Fetched got = Client(*service_).Ask(url, "20000-49999");
+        EXPECT_EQ(got.code, c.code) << curl_easy_strerror(got.code);
+        EXPECT_EQ(got.status, 206);
+        EXPECT_EQ(got.contentRange, "bytes 20000-49999/100000");
+        EXPECT_EQ(got.announcedLength, 30000);
+        EXPECT_EQ(got.body, c.body);
+        EXPECT_GE(got.pieces, c.fault == Fault::Trickle ? 16 : 1);
+        service_->ClearFaults();
+    }
+}
 
 TEST_F(SampleServiceTest, LatestMatchingRuleWins) {
     service_->SetFault("/u/", Fault::Http500);

@@ -4,6 +4,8 @@
 // them: a JSON array of works, every non-ASCII character escaped as \uXXXX (lower-case
 // digits, surrogate pairs above U+FFFF) and every "/" as "\/".
 
+#include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,6 +19,9 @@ struct Work {
     bool hasWorkId = true;  // a damaged record without its "workid" field
     std::string singer = "\xE5\x91\xA8\xE6\x9D\xB0\xE4\xBC\xA6";                   // UTF-8
     std::string description = "\xE5\xA5\xBD\xE5\x90\xAC\xE7\x9A\x84\xE6\xAD\x8C";  // UTF-8
+    // Bytes of the work's audio (see MediaBody); none: a size between 8 KiB and 4 MiB
+    // derived from the work id.
+    std::optional<std::size_t> mediaSize;
 };
 
 // A JSON string body (without its quotes) escaped like the service does.
