@@ -102,6 +102,14 @@ std::string GarbageFor(const std::string& target) {
     return bytes;
 }
 
+// A busy service's answer: come back after `retryAfter`.
+void Busy(int status, std::string_view reason, std::string_view message,
+          std::chrono::seconds retryAfter, httplib::Response& response) {
+    response.status = status;
+    response.set_header("Retry-After", std::to_string(retryAfter.count()));
+    response.set_content(ShortPage(status, reason, message), "text/html; charset=utf-8");
+}
+
 }  // namespace
 
 void CloseConnection(const Connection& connection, httplib::Response& response) {
@@ -115,8 +123,8 @@ void CloseConnection(const Connection& connection, httplib::Response& response) 
         [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
 }
 
-void Respond(Fault fault, Reply reply, const std::string& target, const Connection& connection,
-             Waiter& waiter, httplib::Response& response) {
+void Respond(Fault fault, Reply reply, const std::string& target, std::chrono::seconds retryAfter,
+             const Connection& connection, Waiter& waiter, httplib::Response& response) {
     const bool keepsStatus =
         fault == Fault::None || fault == Fault::Trickle || fault == Fault::ResetMidBody;
     if (keepsStatus) {
@@ -149,6 +157,11 @@ void Respond(Fault fault, Reply reply, const std::string& target, const Connecti
             return response.set_content(GarbageFor(target), reply.contentType);
         case Fault::CloseImmediately:
             return CloseConnection(connection, response);
+        case Fault::TooManyRequests:
+            return Busy(429, "Too Many Requests", "请求过于频繁，请稍后再试", retryAfter, response);
+        case Fault::ServiceUnavailable:
+            return Busy(503, "Service Unavailable", "服务暂时不可用，请稍后再试", retryAfter,
+                        response);
         case Fault::None:
             break;
     }

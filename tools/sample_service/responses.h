@@ -67,9 +67,10 @@ struct Connection {
 // and closes instead.
 void CloseConnection(const Connection& connection, httplib::Response& response);
 
-// Puts `reply`, bent by `fault`, into `response`. `target` ("path?query") seeds Garbage.
-// Faults that keep the reply's status (None, Trickle, ResetMidBody) keep its headers too.
-void Respond(Fault fault, Reply reply, const std::string& target, const Connection& connection,
-             Waiter& waiter, httplib::Response& response);
+// Puts `reply`, bent by `fault`, into `response`. `target` ("path?query") seeds Garbage;
+// the busy faults ask the client to wait `retryAfter`. Faults that keep the reply's status
+// (None, Trickle, ResetMidBody) keep its headers too.
+void Respond(Fault fault, Reply reply, const std::string& target, std::chrono::seconds retryAfter,
+             const Connection& connection, Waiter& waiter, httplib::Response& response);
 
 }  // namespace brelloq::sample

@@ -50,7 +50,10 @@ struct Rule {
     Fault fault = Fault::None;
     std::optional<std::string> location;  // set: a redirect
     int status = 302;
+    int remaining = -1;  // answers left to bend before the rule goes; -1: no end
 };
+
+constexpr std::chrono::seconds kRetryAfter{1};
 
 struct Delay {
     std::string prefix;
@@ -85,6 +88,7 @@ struct SampleService::Impl : Waiter {
     std::shared_ptr<const Catalogue> catalogue = std::make_shared<Catalogue>();
     std::vector<Rule> rules;
     std::vector<Delay> delays;
+    std::chrono::seconds retryAfter = kRetryAfter;
     bool rangeSupport = true;
     std::vector<std::string> requests;
     std::set<std::tuple<int, std::string, int>> connections;
@@ -152,6 +156,7 @@ struct SampleService::Impl : Waiter {
         Rule rule;
         std::shared_ptr<const Catalogue> snapshot;
         RouteSettings settings{options.mediaBaseUrl};
+        std::chrono::seconds wait{};
         {
             std::lock_guard lock(mutex);
             const auto matches = [&](const auto& r) {
@@ -164,9 +169,13 @@ struct SampleService::Impl : Waiter {
             if (const auto r = std::find_if(rules.rbegin(), rules.rend(), matches);
                 r != rules.rend()) {
                 rule = *r;
+                if (r->remaining > 0 && --r->remaining == 0) {
+                    rules.erase(std::next(r).base());
+                }
             }
             snapshot = catalogue;
             settings.rangeSupport = rangeSupport;
+            wait = retryAfter;
         }
         const Connection connection{request.local_port, request.remote_addr, request.remote_port};
         if (delay.count() > 0 && !Sleep(delay)) {
@@ -179,8 +188,8 @@ struct SampleService::Impl : Waiter {
             response.set_content(RedirectPage(*rule.location), "text/html; charset=utf-8");
             return;
         }
-        Respond(rule.fault, Route(*snapshot, request, settings), request.target, connection, *this,
-                response);
+        Respond(rule.fault, Route(*snapshot, request, settings), request.target, wait, connection,
+                *this, response);
     }
 
     void Configure(httplib::Server& server) {
@@ -364,6 +373,14 @@ void SampleService::SetFault(std::string pathPrefix, Fault fault) {
     impl_->rules.push_back({std::move(pathPrefix), fault, std::nullopt, 302});
 }
 
+void SampleService::SetFault(std::string pathPrefix, Fault fault, int times) {
+    if (times <= 0) {
+        return;
+    }
+    std::lock_guard lock(impl_->mutex);
+    impl_->rules.push_back({std::move(pathPrefix), fault, std::nullopt, 302, times});
+}
+
 void SampleService::SetRedirect(std::string pathPrefix, std::string location, int status) {
     std::lock_guard lock(impl_->mutex);
     impl_->rules.push_back({std::move(pathPrefix), Fault::None, std::move(location), status});
@@ -372,6 +389,11 @@ void SampleService::SetRedirect(std::string pathPrefix, std::string location, in
 void SampleService::SetDelay(std::string pathPrefix, std::chrono::milliseconds delay) {
     std::lock_guard lock(impl_->mutex);
     impl_->delays.push_back({std::move(pathPrefix), delay});
+}
+
+void SampleService::SetRetryAfter(int seconds) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->retryAfter = std::chrono::seconds(seconds);
 }
 
 void SampleService::SetRangeSupport(bool on) {
@@ -383,6 +405,7 @@ void SampleService::ClearFaults() {
     std::lock_guard lock(impl_->mutex);
     impl_->rules.clear();
     impl_->delays.clear();
+    impl_->retryAfter = kRetryAfter;
     impl_->rangeSupport = impl_->options.rangeSupport;
 }
 

@@ -3,7 +3,8 @@
 // A sample of the 唱吧 service on loopback, for tests, benchmarks and the offline demo. It
 // answers the requests the program makes, the way the real service answers them, over
 // plain HTTP and HTTPS (a self-signed certificate for changba.com), and can misbehave on
-// demand: hang, trickle, cut a body short, fail, send too much or send garbage.
+// demand: hang, trickle, cut a body short, fail, say it is busy, send too much or send
+// garbage.
 //
 // Each work's audio, /media/<workid>.mp3, is MediaBody(workid, size): a few kB to a few
 // MB, sent as audio/mpeg with its Content-Length. Single byte ranges are answered
@@ -39,16 +40,18 @@ struct Singer {
 };
 
 enum class Fault {
-    None,              // answer normally (overrides an older, wider rule)
-    Hang,              // send nothing until the client gives up or the service stops
-    Trickle,           // the normal answer in pieces 200 ms apart: 8 bytes at a time, or
-                       // a 16th of the body when that is more (at most ~3 s in all)
-    ResetMidBody,      // announce the whole Content-Length (of the range, for a ranged
-                       // answer), send half, close the connection
-    Http500,           // status 500 with an HTML page
-    Oversized,         // status 200 and 16 MiB + 1 byte of body, streamed
-    Garbage,           // status 200 and 4 kB of random bytes, NULs and invalid UTF-8 among them
-    CloseImmediately,  // close the connection without a byte of answer
+    None,                // answer normally (overrides an older, wider rule)
+    Hang,                // send nothing until the client gives up or the service stops
+    Trickle,             // the normal answer in pieces 200 ms apart: 8 bytes at a time, or
+                         // a 16th of the body when that is more (at most ~3 s in all)
+    ResetMidBody,        // announce the whole Content-Length (of the range, for a ranged
+                         // answer), send half, close the connection
+    Http500,             // status 500 with an HTML page
+    Oversized,           // status 200 and 16 MiB + 1 byte of body, streamed
+    Garbage,             // status 200 and 4 kB of random bytes, NULs and invalid UTF-8 among them
+    CloseImmediately,    // close the connection without a byte of answer
+    TooManyRequests,     // status 429, a Retry-After header (SetRetryAfter) and a short page
+    ServiceUnavailable,  // status 503, the same
 };
 
 // The audio of work `workId`, `size` bytes: the sample recording (data/sample.mp3), then
@@ -107,11 +110,17 @@ class SampleService {
     // Rules match a request when its "path?query", as sent, starts with `pathPrefix`; among
     // the faults and redirects that match, the most recently set one wins.
     void SetFault(std::string pathPrefix, Fault fault);
+    // The same for the next `times` requests it wins only, then the rule is gone (and what
+    // it covered answers as before it was set); nothing when `times` is not positive.
+    void SetFault(std::string pathPrefix, Fault fault, int times);
     // Answers with `status` and a Location header (file:///etc/passwd, ftp://..., itself).
     void SetRedirect(std::string pathPrefix, std::string location, int status = 302);
     // Waits this long before answering (the most recently set matching delay counts). A
     // delay comes before any fault or redirect.
     void SetDelay(std::string pathPrefix, std::chrono::milliseconds delay);
+    // The seconds TooManyRequests and ServiceUnavailable answers ask the client to wait
+    // (their Retry-After header); 1 at first.
+    void SetRetryAfter(int seconds);
     // On (as Options::rangeSupport says at first): audio comes with "Accept-Ranges: bytes";
     // a single range inside the body is answered 206 with "Content-Range: bytes N-M/TOTAL"
     // and those bytes, one starting at or past the end 416 with "Content-Range:
@@ -121,8 +130,8 @@ class SampleService {
     // the HTTP library cannot parse (such as "bytes=5-3") is answered 416 by the library
     // itself, either way, and that request is neither counted nor bent by a rule.
     void SetRangeSupport(bool on);
-    // Removes every fault, redirect and delay, and puts range support back to how the
-    // service started.
+    // Removes every fault, redirect and delay, and puts the Retry-After seconds and range
+    // support back to how the service started.
     void ClearFaults();
 
     // The size of the work's audio, Work::mediaSize or the size derived from its id; the

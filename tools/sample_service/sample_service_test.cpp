@@ -44,6 +44,7 @@ struct Fetched {
     std::string location;
     std::string contentRange;
     std::string acceptRanges;
+    std::string retryAfter;
     curl_off_t announcedLength = -1;
     int pieces = 0;  // calls of the write callback
     std::chrono::milliseconds elapsed{};
@@ -106,6 +107,7 @@ class Client {
         got.location = header("Location");
         got.contentRange = header("Content-Range");
         got.acceptRanges = header("Accept-Ranges");
+        got.retryAfter = header("Retry-After");
         return got;
     }
 
@@ -649,6 +651,92 @@ TEST_F(SampleServiceTest, FaultsBendRangedAnswers) {
         EXPECT_EQ(got.announcedLength, 30000);
         EXPECT_EQ(got.body, c.body);
         EXPECT_GE(got.pieces, c.fault == Fault::Trickle ? 16 : 1);
+        service_->ClearFaults();
+    }
+}
+
+TEST_F(SampleServiceTest, OneShotFaultsWearOff) {
+    const std::string media = "http://changba.com/media/" + kFixedWork + ".mp3";
+    const struct {
+        const char* name;
+        std::function<void()> set;
+        std::string url;
+        std::vector<long> statuses;  // of successive requests; 0: the transfer broke
+    } cases[] = {
+        {"first transfer breaks, the retry works",
+         [] { service_->SetFault("/media/" + kFixedWork, Fault::ResetMidBody, 1); },
+         media,
+         {0, 200, 200}},
+        {"two failures",
+         [] { service_->SetFault("/media/", Fault::Http500, 2); },
+         media,
+         {500, 500, 200}},
+        {"an older rule shows again",
+         [] {
+             service_->SetFault("/media/", Fault::ServiceUnavailable);
+             service_->SetFault("/media/93", Fault::TooManyRequests, 1);
+         },
+         media,
+         {429, 503, 503}},
+        {"a rule it does not win keeps its count",
+         [] {
+             service_->SetFault("/u/", Fault::Http500, 1);
+             service_->SetFault("/u/48151623", Fault::None);
+         },
+         kHome,
+         {200, 200}},
+        {"no times, no rule", [] { service_->SetFault("/u/", Fault::Http500, 0); }, kHome, {200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set();
+        Client client(*service_);
+        for (long status : c.statuses) {
+            const Fetched got = client.Get(c.url);
+            EXPECT_EQ(got.code == CURLE_OK ? got.status : 0, status);
+        }
+        service_->ClearFaults();
+    }
+    // Parallel requests share the count: exactly three of them fail.
+    service_->SetFault("/u/", Fault::Http500, 3);
+    std::vector<Fetched> results(8);
+    {
+        std::vector<std::jthread> clients;
+        for (Fetched& result : results) {
+            clients.emplace_back([&result] { result = GetOnce(*service_, kHome); });
+        }
+    }
+    EXPECT_EQ(std::count_if(results.begin(), results.end(),
+                            [](const Fetched& got) { return got.status == 500; }),
+              3);
+}
+
+TEST_F(SampleServiceTest, BusyAnswersSayWhenToComeBack) {
+    const struct {
+        Fault fault;
+        std::optional<int> retryAfter;  // SetRetryAfter before, when given
+        long status;
+        std::string header;
+    } cases[] = {
+        {Fault::TooManyRequests, std::nullopt, 429, "1"},
+        {Fault::ServiceUnavailable, 30, 503, "30"},
+        {Fault::TooManyRequests, 0, 429, "0"},
+        {Fault::ServiceUnavailable, std::nullopt, 503, "1"},  // ClearFaults put it back
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        if (c.retryAfter) {
+            service_->SetRetryAfter(*c.retryAfter);
+        }
+        service_->SetFault("/media/", c.fault);
+        const Fetched got = GetOnce(*service_, "http://changba.com/media/900010001.mp3");
+        EXPECT_EQ(got.code, CURLE_OK);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.retryAfter, c.header);
+        EXPECT_EQ(got.contentType, "text/html; charset=utf-8");
+        EXPECT_NE(got.body.find(std::to_string(c.status)), std::string::npos);
+        EXPECT_LT(got.body.size(), 1000u);
+        EXPECT_EQ(got.contentRange, "");
         service_->ClearFaults();
     }
 }
