@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,21 @@ std::string Text(const json& object, const char* key, std::string fallback = {})
     return found->get<std::string>();
 }
 
+// Bodies are built in memory for every request; larger sizes are surely mistakes.
+constexpr std::size_t kLargestMedia = std::size_t{1} << 30;
+
+std::optional<std::size_t> MediaSize(const json& object) {
+    const auto found = object.find("mediaSize");
+    if (found == object.end()) {
+        return std::nullopt;
+    }
+    const auto size = found->get<long long>();
+    if (size < 0 || static_cast<unsigned long long>(size) > kLargestMedia) {
+        throw std::runtime_error("\"mediaSize\" must be 0 to 1 GiB");
+    }
+    return static_cast<std::size_t>(size);
+}
+
 Work ReadWork(const json& object) {
     Work work;
     work.hasWorkId = object.value("hasWorkId", true);
@@ -31,6 +47,7 @@ Work ReadWork(const json& object) {
     work.video = object.value("video", false);
     work.singer = Text(object, "singer", work.singer);
     work.description = Text(object, "description", work.description);
+    work.mediaSize = MediaSize(object);
     return work;
 }
 
@@ -53,8 +70,15 @@ Singer ReadSinger(const json& object) {
     if (const auto generate = object.find("generate"); generate != object.end()) {
         const int start = generate->value("start", 0);
         const int count = generate->at("count").get<int>();
+        const std::optional<std::size_t> mediaSize = MediaSize(*generate);
+        const auto video = generate->find("video");
         for (int i = start; i < start + count; ++i) {
-            singer.works.push_back(RealisticWork(i));
+            Work work = RealisticWork(i);
+            work.mediaSize = mediaSize;
+            if (video != generate->end()) {
+                work.video = video->get<bool>();
+            }
+            singer.works.push_back(std::move(work));
         }
     }
     return singer;

@@ -315,7 +315,8 @@ TEST_F(SampleServiceTest, FixturesWalkToTheirWorks) {
         {"three-pages.json", "20000003", 60}, {"many-pages.json", "20000004", 2020},
         {"video-works.json", "20000005", 6},  {"name-traps.json", "20000006", 11},
         {"short-userid.json", "20000007", 3}, {"long-userid.json", "20000008", 3},
-        {"no-marker.json", "20000009", 2},
+        {"no-marker.json", "20000009", 2},    {"download-names.json", "20000002", 31},
+        {"throughput.json", "20000010", 200},
     };
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -345,7 +346,49 @@ TEST_F(SampleServiceTest, FixturesWalkToTheirWorks) {
             EXPECT_EQ(records[i]["ismv"],
                       work.video ? "style='display:inline'" : "style='display:none'")
                 << i;
+            if (work.mediaSize) {
+                EXPECT_EQ(service_->MediaSize(work.workId), *work.mediaSize) << i;
+            }
         }
+    }
+}
+
+TEST_F(SampleServiceTest, DownloadFixturesHoldWhatTheyPromise) {
+    const Singer names = ReadSingerFile(std::string(BRELLOQ_FIXTURES_DIR) + "/download-names.json");
+    std::multiset<std::string> seen;
+    std::set<std::string> reserved{"CON", "nul", "Com1", "LPT9", "con.txt"};
+    std::size_t longest = 0;
+    bool video = false;
+    for (const Work& work : names.works) {
+        seen.insert(work.songName);
+        reserved.erase(work.songName);
+        longest = std::max(longest, work.songName.size());
+        video = video || work.video;
+        ASSERT_TRUE(work.mediaSize);
+        EXPECT_GE(*work.mediaSize, 2000u);
+        EXPECT_LE(*work.mediaSize, 100000u);
+    }
+    for (char c : std::string_view("\\/:*?\"<>|\t")) {
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                                [c](const std::string& name) { return name.find(c) != name.npos; }))
+            << "no name holds '" << c << "'";
+    }
+    const struct {
+        const char* name;
+        std::size_t times;
+    } counted[] = {{"", 1}, {"晴天", 2}, {"Love Story", 2}, {"后来...", 1}, {"后来   ", 1}};
+    for (const auto& c : counted) {
+        EXPECT_EQ(seen.count(c.name), c.times) << c.name;
+    }
+    EXPECT_TRUE(reserved.empty());
+    EXPECT_GT(longest, 300u);
+    EXPECT_TRUE(video);
+
+    const Singer bulk = ReadSingerFile(std::string(BRELLOQ_FIXTURES_DIR) + "/throughput.json");
+    ASSERT_EQ(bulk.works.size(), 200u);
+    for (const Work& work : bulk.works) {
+        EXPECT_FALSE(work.video) << work.workId;
+        EXPECT_EQ(service_->MediaSize(work.workId), 1u << 20) << work.workId;
     }
 }
 
