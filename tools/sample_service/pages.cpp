@@ -39,9 +39,10 @@ class SilentFrame {
             std::memcpy(bytes_.data() + at, text.data(), text.size());
             at += text.size();
         };
+        constexpr std::string_view kOffset = ", offset ";
         put(" brelloq sample audio, work ");
-        put(workId.substr(0, kSize - at - kDigits - 10));
-        put(", offset ");
+        put(workId.substr(0, kSize - at - kOffset.size() - kDigits - 1));  // 1: the newline
+        put(kOffset);
         digits_ = at;
         bytes_.back() = '\n';
     }

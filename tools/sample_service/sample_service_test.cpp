@@ -419,6 +419,12 @@ TEST(MediaBody, IsTheRecordingThenFramesThatNameTheirPlace) {
         const std::string body = MediaBody("900010001", size);
         EXPECT_EQ(body, big.substr(0, size));
     }
+    // Ids of any length keep the frames whole.
+    for (const std::string& id : {std::string(), std::string(300, '9')}) {
+        const std::string body = MediaBody(id, recording.size() + 104 * 2);
+        EXPECT_EQ(body.substr(recording.size() + 104, 4), "\xFF\xF3\x40\xC4");
+        EXPECT_EQ(body.back(), '\n');
+    }
 }
 
 struct MediaCase {
