@@ -1,0 +1,258 @@
+// brelloq-cli download against the sample service, run as a user runs it.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/sample_service_env.h"
+
+extern char** environ;
+
+namespace brelloq {
+namespace {
+
+using namespace std::chrono_literals;
+using sample::Fault;
+using testing::Service;
+namespace fs = std::filesystem;
+
+struct CliRun {
+    int exitCode = -1;
+    std::string out;
+};
+
+class DownloadTest : public testing::SampleServiceTest {
+  protected:
+    fs::path folder;
+
+    void SetUp() override {
+        SampleServiceTest::SetUp();
+        folder = fs::temp_directory_path() /
+                 ("brelloq-download-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+    }
+    void TearDown() override {
+        fs::remove_all(folder);
+        SampleServiceTest::TearDown();
+    }
+
+    // Starts `brelloq-cli download` for a singer; its standard output comes through `out`.
+    pid_t Start(const std::string& singer, int& out, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> arguments = {
+            BRELLOQ_CLI, "download", "http://changba.com/u/" + singer, "--dir", folder.string()};
+        for (const auto& mapping : Service().ConnectTo()) {
+            arguments.insert(arguments.end(), {"--connect-to", mapping});
+        }
+        arguments.insert(arguments.end(), {"--cacert", Service().CaFile()});
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        int pipeEnds[2];
+        EXPECT_EQ(pipe(pipeEnds), 0);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, pipeEnds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&files, pipeEnds[0]);
+        pid_t child = 0;
+        EXPECT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&files);
+        close(pipeEnds[1]);
+        out = pipeEnds[0];
+        return child;
+    }
+
+    static CliRun Finish(pid_t child, int out) {
+        CliRun run;
+        char buffer[4096];
+        for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) {
+            run.out.append(buffer, static_cast<std::size_t>(n));
+        }
+        close(out);
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    CliRun Download(const std::string& singer, const std::vector<std::string>& extra = {}) {
+        int out = -1;
+        const pid_t child = Start(singer, out, extra);
+        return Finish(child, out);
+    }
+
+    std::set<std::string> Files() const {
+        std::set<std::string> files;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            files.insert(entry.path().filename().string());
+        }
+        return files;
+    }
+
+    static std::string Contents(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+sample::Work Work(std::string id, std::string name, bool video = false) {
+    sample::Work work;
+    work.workId = std::move(id);
+    work.songName = std::move(name);
+    work.video = video;
+    return work;
+}
+
+void AddSinger(const std::string& id, std::vector<sample::Work> works) {
+    sample::Singer singer;
+    singer.id = id;
+    singer.nickname = "x";
+    singer.works = std::move(works);
+    Service().AddSinger(std::move(singer));
+}
+
+TEST_F(DownloadTest, NamesSafeOnEverySystem) {
+    std::string longName;
+    for (int i = 0; i < 60; ++i) {
+        longName += "长";
+    }
+    AddSinger("31000001", {Work("931000001", "AC/DC: Back?"), Work("931000002", "CON"),
+                           Work("931000003", "晴天"), Work("931000004", "晴天"),
+                           Work("931000005", longName), Work("931000006", ""),
+                           Work("931000007", "tab\there. "), Work("931000008", "MV", true)});
+    const CliRun run = Download("31000001", {"--jobs", "4"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    std::string cut;
+    for (int i = 0; i < 38; ++i) {
+        cut += "长";  // 114 bytes, and ".mp3": the longest that fits in 120
+    }
+    // Names are those the list shows, which keep the page's escapes other than \uXXXX:
+    // "AC/DC" is listed as "AC\/DC", a tab as "\t".
+    EXPECT_EQ(Files(), (std::set<std::string>{"AC__DC_ Back_.mp3", "CON_.mp3",
+                                              "晴天 (931000003).mp3", "晴天 (931000004).mp3",
+                                              cut + ".mp3", "931000006.mp3", "tab_there.mp3"}));
+    EXPECT_NE(run.out.find("skipped  MV: 暂时不支持视频"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("7 saved, 0 already there, 1 videos skipped, 0 failed"),
+              std::string::npos);
+}
+
+TEST_F(DownloadTest, CompleteFilesAreNotFetchedAgain) {
+    ASSERT_EQ(Download("48151623").exitCode, 0);
+    const auto first = Files();
+    Service().ResetCounters();
+    const CliRun again = Download("48151623");
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(Files(), first);
+    EXPECT_EQ(Service().RequestCount("/media/"), 0);
+    EXPECT_NE(again.out.find("0 saved, 5 already there, 2 videos skipped"), std::string::npos)
+        << again.out;
+}
+
+TEST_F(DownloadTest, ABrokenTransferResumesOnTheNextRun) {
+    const std::string media = "/media/900010001.mp3";
+    Service().SetFault(media, Fault::ResetMidBody);
+    const CliRun broken = Download("48151623");
+    EXPECT_EQ(broken.exitCode, 1) << "one recording could not be saved";
+    EXPECT_TRUE(fs::exists(folder / "晴天.mp3.part"));
+    EXPECT_FALSE(fs::exists(folder / "晴天.mp3"));
+
+    Service().ClearFaults();
+    Service().ResetCounters();
+    ASSERT_EQ(Download("48151623").exitCode, 0);
+    EXPECT_FALSE(fs::exists(folder / "晴天.mp3.part"));
+    EXPECT_EQ(Service().RequestCount(media), 1);
+    EXPECT_EQ(Contents(folder / "晴天.mp3"), Service().Media("900010001"));
+}
+
+TEST_F(DownloadTest, ATransferThatBreaksIsResumedAtOnce) {
+    Service().SetFault("/media/900010004.mp3", Fault::ResetMidBody, 1);
+    ASSERT_EQ(Download("48151623").exitCode, 0);
+    EXPECT_EQ(Service().RequestCount("/media/900010004.mp3"), 2) << "one break, one resumption";
+    EXPECT_EQ(Contents(folder / "青花瓷.mp3"), Service().Media("900010004"));
+}
+
+TEST_F(DownloadTest, APartIsStartedAfreshWithoutRangeSupport) {
+    Service().SetRangeSupport(false);
+    fs::create_directories(folder);
+    std::ofstream(folder / "晴天.mp3.part", std::ios::binary) << std::string(5000, 'x');
+    ASSERT_EQ(Download("48151623").exitCode, 0);
+    EXPECT_EQ(Contents(folder / "晴天.mp3"), Service().Media("900010001"));
+}
+
+TEST_F(DownloadTest, APartThatIsAlreadyWholeIsKept) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "晴天.mp3.part", std::ios::binary) << Service().Media("900010001");
+    ASSERT_EQ(Download("48151623").exitCode, 0);
+    EXPECT_EQ(Contents(folder / "晴天.mp3"), Service().Media("900010001"));
+}
+
+TEST_F(DownloadTest, BusyAnswersAreWaitedOut) {
+    Service().SetRetryAfter(1);
+    Service().SetFault("/media/900010002.mp3", Fault::TooManyRequests, 1);
+    Service().SetFault("/media/900010005.mp3", Fault::ServiceUnavailable, 2);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Download("48151623").exitCode, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2s) << "Retry-After was honoured";
+    EXPECT_EQ(Service().RequestCount("/media/900010005.mp3"), 3);
+    EXPECT_EQ(Contents(folder / "七里香.mp3"), Service().Media("900010005"));
+}
+
+TEST_F(DownloadTest, BusyForTooLongFails) {
+    Service().SetFault("/media/900010002.mp3", Fault::TooManyRequests);
+    Service().SetRetryAfter(0);
+    const CliRun run = Download("48151623");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(Service().RequestCount("/media/900010002.mp3"), 3) << "at most three tries";
+    EXPECT_NE(run.out.find("failed   稻香.mp3: busy (HTTP 429)"), std::string::npos) << run.out;
+}
+
+TEST_F(DownloadTest, TheTrapSinger) {
+    const CliRun run = Download("20000002", {"--jobs", "8"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    for (const auto& file : Files()) {
+        EXPECT_LE(file.size(), 120u) << file;
+        EXPECT_EQ(file.find_first_of("\\/:*?\"<>|\t"), std::string::npos) << file;
+        EXPECT_FALSE(file.ends_with(".part")) << file;
+    }
+}
+
+TEST_F(DownloadTest, FailuresAreReportedPerFile) {
+    Service().SetFault("/media/900010002.mp3", Fault::Http500);
+    const CliRun run = Download("48151623");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("failed   稻香.mp3: HTTP 500"), std::string::npos) << run.out;
+    EXPECT_EQ(Files().size(), 4u) << "the other four audio recordings are saved";
+}
+
+TEST_F(DownloadTest, CtrlCKeepsPartFiles) {
+    Service().SetFault("/media/", Fault::Hang);
+    int out = -1;
+    const pid_t child = Start("48151623", out, {"--jobs", "2"});
+    for (int i = 0; i < 500 && Service().RequestCount("/media/") < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(Service().RequestCount("/media/"), 2);
+    kill(child, SIGINT);
+    const CliRun run = Finish(child, out);
+    EXPECT_EQ(run.exitCode, 130);
+    EXPECT_NE(run.out.find("stopped (their .part files are kept for the next run)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(Files().empty() ||
+                std::all_of(Files().begin(), Files().end(),
+                            [](const std::string& f) { return f.ends_with(".part"); }));
+}
+
+}  // namespace
+}  // namespace brelloq
