@@ -42,10 +42,15 @@ for round in $(seq "$rounds"); do
     brelloqTimes+=("$(awk -v a="$(now)" -v b="$start" 'BEGIN {print a - b}')")
 
     start=$(now)
-    curl -s --parallel --parallel-max 4 "${options[@]}" "${curlArgs[@]}"
+    curl -s --no-progress-meter --parallel --parallel-max 4 "${options[@]}" "${curlArgs[@]}"
     curlTimes+=("$(awk -v a="$(now)" -v b="$start" 'BEGIN {print a - b}')")
 done
 bytes=$(du -sb "$work/curl" | cut -f1)
+saved=$(find "$work/brelloq" -name '*.mp3' | wc -l)
+if [[ $saved -ne $files || $(du -sb "$work/brelloq" | cut -f1) -lt $bytes ]]; then
+    echo "brelloq-cli saved $saved of $files files" >&2
+    exit 1
+fi
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 b=$(median "${brelloqTimes[@]}")
 c=$(median "${curlTimes[@]}")
