@@ -32,6 +32,10 @@ QtWindowPort::QtWindowPort(QLineEdit* address, QPushButton* button, QLabel* stat
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &QtWindowPort::MirrorSelection);
 }
 
+QtWindowPort::~QtWindowPort() {
+    qDeleteAll(waitingRows_);
+}
+
 Text QtWindowPort::AddressText() {
     std::lock_guard lock(mirrorMutex_);
     return mirroredAddress_;
@@ -56,6 +60,8 @@ void QtWindowPort::DeleteAllRows() {
             mirroredCells_.clear();
             mirroredSelection_ = -1;
         }
+        qDeleteAll(waitingRows_);
+        waitingRows_.clear();
         list_->clear();
     });
 }
@@ -66,9 +72,28 @@ void QtWindowPort::AppendRow() {
             std::lock_guard lock(mirrorMutex_);
             mirroredCells_.emplace_back();
         }
-        auto* item = new QTreeWidgetItem(list_);
+        auto* item = new QTreeWidgetItem;
         item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);  // the format column
+        waitingRows_.append(item);
     });
+}
+
+QTreeWidgetItem* QtWindowPort::Row(int row) {
+    const int inList = list_->topLevelItemCount();
+    if (row < 0) {
+        return nullptr;
+    }
+    if (row < inList) {
+        return list_->topLevelItem(row);
+    }
+    return row - inList < waitingRows_.size() ? waitingRows_[row - inList] : nullptr;
+}
+
+void QtWindowPort::InsertWaitingRows() {
+    if (!waitingRows_.isEmpty()) {
+        list_->addTopLevelItems(waitingRows_);
+        waitingRows_.clear();
+    }
 }
 
 void QtWindowPort::SetCell(int row, int column, const Text& text) {
@@ -76,7 +101,7 @@ void QtWindowPort::SetCell(int row, int column, const Text& text) {
         return;
     }
     Post([this, row, column, text, shown = ToQString(text)] {
-        QTreeWidgetItem* item = list_->topLevelItem(row);
+        QTreeWidgetItem* item = Row(row);
         if (item == nullptr) {
             return;  // no such row: nothing is added
         }
@@ -117,23 +142,28 @@ void QtWindowPort::Post(Update update) {
 void QtWindowPort::ApplySlice() {
     QElapsedTimer slice;
     slice.start();
+    bool posted = false;
     while (true) {
         Update update;
         {
             std::lock_guard lock(queueMutex_);
             if (queue_.empty()) {
                 slicePosted_ = false;
-                return;
+                break;
             }
             if (slice.elapsed() >= kSliceMilliseconds) {
-                break;  // let the window paint and take input; go on in the next slice
+                posted = true;  // let the window paint and take input; go on in the next slice
+                break;
             }
             update = std::move(queue_.front());
             queue_.pop_front();
         }
         update();
     }
-    QMetaObject::invokeMethod(this, &QtWindowPort::ApplySlice, Qt::QueuedConnection);
+    InsertWaitingRows();
+    if (posted) {
+        QMetaObject::invokeMethod(this, &QtWindowPort::ApplySlice, Qt::QueuedConnection);
+    }
 }
 
 void QtWindowPort::ApplyPending() {
@@ -142,6 +172,7 @@ void QtWindowPort::ApplyPending() {
         {
             std::lock_guard lock(queueMutex_);
             if (queue_.empty()) {
+                InsertWaitingRows();
                 return;
             }
             update = std::move(queue_.front());

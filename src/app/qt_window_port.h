@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include <QList>
 #include <QObject>
 
 #include "app/window_port.h"
@@ -23,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace brelloq {
 
@@ -30,6 +32,7 @@ class QtWindowPort final : public QObject, public WindowPort {
   public:
     QtWindowPort(QLineEdit* address, QPushButton* button, QLabel* status, QTreeWidget* list,
                  QObject* parent);
+    ~QtWindowPort() override;
 
     Text AddressText() override;
     void SetStatusText(const Text& text) override;
@@ -53,6 +56,10 @@ class QtWindowPort final : public QObject, public WindowPort {
 
   private:
     void ApplySlice();
+    // New rows wait here, filled but not yet in the list, and join it together at the end
+    // of a slice: one insertion instead of one per row. Window's thread only.
+    QTreeWidgetItem* Row(int row);
+    void InsertWaitingRows();
     void MirrorAddress();
     void MirrorSelection();
 
@@ -64,6 +71,7 @@ class QtWindowPort final : public QObject, public WindowPort {
     std::mutex queueMutex_;
     std::deque<Update> queue_;
     bool slicePosted_ = false;
+    QList<QTreeWidgetItem*> waitingRows_;
 
     std::mutex mirrorMutex_;
     Text mirroredAddress_;
