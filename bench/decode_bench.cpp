@@ -57,7 +57,9 @@ void Literal_RealisticPage(benchmark::State& state) {
 // A realistic page whose escapes can interact (a literal backslash before one of them),
 // which the decoder replays exactly instead of decoding in place.
 std::string InteractingPage() {
-    return "\\" + RealisticPage(0);
+    const std::string page = RealisticPage(0);
+    const std::size_t escape = page.find("\\u");
+    return page.substr(0, escape) + "\\" + page.substr(escape);
 }
 
 void Decoder_InteractingPage(benchmark::State& state) {
