@@ -2,10 +2,52 @@
 
 #include "songlist/column_fill.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/fetch_pipeline.h"
 #include "app/status_texts.h"
 
 namespace brelloq {
+namespace {
+
+// The literal text every match of `pattern` begins with: its bytes before the first
+// character with a meaning in a pattern.
+std::string_view LiteralPrefix(std::string_view pattern) {
+    return pattern.substr(0, pattern.find_first_of("\\.^$|?*+()[]{}"));
+}
+
+// Capture group 1 of every match of `expression` in `text`, left to right without
+// overlaps, as RE2::FindAndConsume finds them. Where the pattern begins with literal text,
+// that text is looked for first and the expression is run, anchored, only there and only
+// up to the end of that line; "." does not match a line break and the literal holds none,
+// so no match reaches past it, and the first place where an anchored match succeeds is
+// the leftmost match.
+std::vector<Text> Captures(const RE2& expression, std::string_view pattern, std::string_view text) {
+    std::vector<Text> captures;
+    const std::string_view prefix = LiteralPrefix(pattern);
+    const re2::StringPiece whole(text.data(), text.size());
+    re2::StringPiece groups[2];
+    if (prefix.empty() || prefix.find('\n') != std::string_view::npos) {
+        re2::StringPiece rest = whole;
+        while (RE2::FindAndConsume(&rest, expression, &groups[1])) {
+            captures.emplace_back(groups[1].data(), groups[1].size());
+        }
+        return captures;
+    }
+    for (std::size_t at = text.find(prefix); at != std::string_view::npos;) {
+        const std::size_t line = std::min(text.find('\n', at), text.size());
+        if (expression.Match(whole, at, line, RE2::ANCHOR_START, groups, 2)) {
+            captures.emplace_back(groups[1].data(), groups[1].size());
+            at = text.find(prefix, static_cast<std::size_t>(groups[0].end() - text.data()));
+        } else {
+            at = text.find(prefix, at + 1);
+        }
+    }
+    return captures;
+}
+
+}  // namespace
 
 void FillListColumn(FetchPipeline& pipeline, std::string_view pattern, Text& columnBuffer,
                     int column, bool appendRows) {
@@ -15,12 +57,7 @@ void FillListColumn(FetchPipeline& pipeline, std::string_view pattern, Text& col
     state.pattern.Compile(pattern);
     const RE2& expression = *state.pattern.Compiled();
 
-    state.matchList.clear();
-    re2::StringPiece rest(state.pageBuffer);
-    re2::StringPiece capture;
-    while (RE2::FindAndConsume(&rest, expression, &capture)) {
-        state.matchList.emplace_back(capture.data(), capture.size());
-    }
+    state.matchList = Captures(expression, pattern, state.pageBuffer);
     for (const Text& match : state.matchList) {
         columnBuffer.append(match).append("\r\n");
     }

@@ -1,8 +1,11 @@
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "service/play_address.h"
 #include "service/service_addresses.h"
 #include "service/song_walk.h"
+#include "text/charset.h"
 
 namespace brelloq::service {
 namespace {
@@ -106,3 +109,26 @@ TEST(PlayAddressSteps, MediaAddressOf) {
 
 }  // namespace
 }  // namespace brelloq
+
+namespace brelloq::service {
+namespace {
+
+// The one-pass rewrite against the two replacements it stands for.
+TEST(RewriteFormatWords, SameAsReplacingEachWordInTurn) {
+    const std::string pieces[] = {"inline", "none",   "Inline",   "NONE", "no",   "ne",       "in",
+                                  "line",   "nonone", "inlinone", "x",    "\r\n", "\xD6\xD0", "'"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string buffer;
+        for (int i = static_cast<int>(random() % 12); i > 0; --i) {
+            buffer += pieces[random() % std::size(pieces)];
+        }
+        const std::string expected =
+            text::ReplaceAll(text::ReplaceAll(buffer, "inline", Gb("视频")), "none", Gb("音乐"));
+        RewriteFormatWords(buffer);
+        ASSERT_EQ(buffer, expected);
+    }
+}
+
+}  // namespace
+}  // namespace brelloq::service

@@ -1,0 +1,151 @@
+// The whole fetch through the real window against the same fetch headless, for a singer
+// of 100 pages of 20 works (2,000 rows): how much the window adds, and the longest the
+// window's event loop went without running (the largest gap between ticks of a 5 ms
+// timer). Runs offscreen; alternates the two kinds of run.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/core.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "sample_service.h"
+#include "support/recording_window.h"
+#include "text/charset.h"
+
+namespace {
+
+using namespace brelloq;
+
+constexpr char kSinger[] = "http://changba.com/u/20000004";
+constexpr int kRows = 2000;
+constexpr int kRounds = 7;
+
+class NoGreeting final : public MessageBoxPort {
+  public:
+    void Show(const Text&, const Text&) override {}
+};
+
+CurlHttpClient::Options ClientOptions(const sample::SampleService& service) {
+    CurlHttpClient::Options options;
+    options.connectTo = service.ConnectTo();
+    options.caFiles = {service.CaFile()};
+    return options;
+}
+
+double HeadlessRun(const sample::SampleService& service) {
+    testing::EventLog log;
+    testing::RecordingWindow window(log, Gb(kSinger));
+    testing::FakeClock clock(log);
+    Core core(window, ClientOptions(service), &clock);
+    const auto start = std::chrono::steady_clock::now();
+    OnFetchClicked(core.Pipeline());
+    core.Pipeline().gate.WaitUntilIdle();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (window.Rows().size() != kRows) {
+        std::fprintf(stderr, "headless run listed %zu rows\n", window.Rows().size());
+        std::exit(1);
+    }
+    return ms;
+}
+
+struct WindowRun {
+    double ms;
+    double largestGapMs;
+};
+
+WindowRun WindowedRun(const sample::SampleService& service) {
+    NoGreeting greeting;
+    ProgramOptions options = DefaultProgramOptions();
+    options.http = ClientOptions(service);
+    options.homepageAddress = kSinger;
+    options.recordingAddress = SampleRecordingAddress();
+    options.messages = &greeting;
+    ProgramWindow program(options);
+    program.Show();
+    QCoreApplication::processEvents();
+
+    auto* list = program.Window().findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
+    auto* button = program.Window().findChild<QPushButton*>(QStringLiteral("按钮1"));
+
+    QElapsedTimer sinceTick;
+    double largestGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        largestGap = std::max(largestGap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+
+    QEventLoop loop;
+    QTimer done;
+    QObject::connect(&done, &QTimer::timeout, [&] {
+        if (list->topLevelItemCount() == kRows && button->isEnabled() &&
+            !list->topLevelItem(kRows - 1)->text(2).isEmpty() &&
+            !program.GetCore().Pipeline().gate.Active()) {
+            loop.quit();
+        }
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    sinceTick.start();
+    ticker.start(5);
+    done.start(1);
+    button->click();
+    loop.exec();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // The gap above counts from tick to tick; a 5 ms timer's own period is not a stall.
+    return {ms, largestGap};
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    QApplication application(argc, argv);
+
+    sample::SampleService::Options serviceOptions;
+    serviceOptions.mediaBaseUrl =
+        "http://127.0.0.1:" + std::string(sample::kHttpPortPlaceholder) + "/media/";
+    sample::SampleService service(serviceOptions);
+    service.LoadFixtures(BRELLOQ_FIXTURES_DIR);
+    service.Start();
+
+    HeadlessRun(service);  // warm-up
+    WindowedRun(service);
+    std::vector<double> headless, windowed, gaps;
+    for (int round = 0; round < kRounds; ++round) {
+        headless.push_back(HeadlessRun(service));
+        const WindowRun run = WindowedRun(service);
+        windowed.push_back(run.ms);
+        gaps.push_back(run.largestGapMs);
+    }
+    const double ratio = Median(windowed) / Median(headless);
+    const double worstGap = *std::max_element(gaps.begin(), gaps.end());
+    std::printf("rounds: %d, singer of %d rows\n", kRounds, kRows);
+    std::printf("headless run:  median %.1f ms, min %.1f ms\n", Median(headless),
+                *std::min_element(headless.begin(), headless.end()));
+    std::printf("window run:    median %.1f ms, min %.1f ms\n", Median(windowed),
+                *std::min_element(windowed.begin(), windowed.end()));
+    std::printf("ratio window / headless (medians): %.2f (target at most 1.20)\n", ratio);
+    std::printf("largest event-loop gap: median %.1f ms, worst %.1f ms (target under 50 ms)\n",
+                Median(gaps), worstGap);
+    return 0;
+}
