@@ -60,6 +60,8 @@ class MainWindowTest : public QObject {
     QLabel* Status() { return Find<QLabel>("透明标签1"); }
     QPushButton* Button() { return Find<QPushButton>("按钮1"); }
     MediaPlayerWidget* Player() { return Find<MediaPlayerWidget>("播放器1"); }
+    // The program's options with the fakes, pointed at the sample service.
+    ProgramOptions Options();
     void Fetch(const QString& address, int rows);
     void Select(int row);
     void TriggerCommand(const char* name);
@@ -101,6 +103,12 @@ void MainWindowTest::init() {
     clock_.ClearWaits();
     QGuiApplication::clipboard()->setText(QStringLiteral("what the user had"));
 
+    program_ = std::make_unique<ProgramWindow>(Options());
+    program_->Show();
+    QTRY_COMPARE(messages_.shown.size(), std::size_t{1});  // the greeting
+}
+
+ProgramOptions MainWindowTest::Options() {
     ProgramOptions options = DefaultProgramOptions();
     options.http.connectTo = service_->ConnectTo();
     options.http.caFiles = {service_->CaFile()};
@@ -108,9 +116,7 @@ void MainWindowTest::init() {
     options.messages = &messages_;
     options.browser = &browser_;
     options.clock = &clock_;
-    program_ = std::make_unique<ProgramWindow>(options);
-    program_->Show();
-    QTRY_COMPARE(messages_.shown.size(), std::size_t{1});  // the greeting
+    return options;
 }
 
 void MainWindowTest::cleanup() {
@@ -183,12 +189,7 @@ void MainWindowTest::greetingComesBeforeTheSampleRecording() {
         sourceAtGreeting = Player()->Source();
         silentDuringGreeting = true;
     };
-    ProgramOptions options = DefaultProgramOptions();
-    options.recordingAddress = QStringLiteral(BRELLOQ_SAMPLE_RECORDING);
-    options.messages = &messages_;
-    options.browser = &browser_;
-    options.clock = &clock_;
-    program_ = std::make_unique<ProgramWindow>(options);
+    program_ = std::make_unique<ProgramWindow>(Options());
     program_->Show();
     QTRY_VERIFY(silentDuringGreeting);
     QVERIFY(sourceAtGreeting.isEmpty());

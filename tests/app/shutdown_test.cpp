@@ -5,17 +5,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/sample_service_env.h"
-
-extern char** environ;
 
 namespace brelloq {
 namespace {
@@ -37,44 +34,22 @@ Outcome RunProbe(const std::string& action, int closeAfterMs, const std::string&
         arguments.insert(arguments.end(), {"--connect-to", mapping});
     }
     arguments.insert(arguments.end(), {"--cacert", Service().CaFile()});
-    std::vector<char*> argv;
-    for (auto& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&files, out[0]);
-    pid_t child = 0;
-    EXPECT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&files);
-    close(out[1]);
+    testing::ChildProcess child = testing::StartProcess(arguments);
 
     Outcome outcome;
     std::string said;
     char buffer[256];
     auto closing = std::chrono::steady_clock::now();
-    while (true) {
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
+    for (ssize_t n; (n = read(child.output, buffer, sizeof buffer)) > 0;) {
         said.append(buffer, static_cast<std::size_t>(n));
         if (!outcome.saidClosing && said.find("closing\n") != std::string::npos) {
             outcome.saidClosing = true;
             closing = std::chrono::steady_clock::now();
         }
     }
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    outcome.exitCode = testing::WaitForExit(child);
     outcome.closeToExit = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - closing);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
 }
 

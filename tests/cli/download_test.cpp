@@ -5,16 +5,13 @@
 #include <fstream>
 #include <set>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/sample_service_env.h"
-
-extern char** environ;
 
 namespace brelloq {
 namespace {
@@ -45,8 +42,9 @@ class DownloadTest : public testing::SampleServiceTest {
         SampleServiceTest::TearDown();
     }
 
-    // Starts `brelloq-cli download` for a singer; its standard output comes through `out`.
-    pid_t Start(const std::string& singer, int& out, const std::vector<std::string>& extra = {}) {
+    // Starts `brelloq-cli download` for a singer.
+    testing::ChildProcess Start(const std::string& singer,
+                                const std::vector<std::string>& extra = {}) {
         std::vector<std::string> arguments = {
             BRELLOQ_CLI, "download", "http://changba.com/u/" + singer, "--dir", folder.string()};
         for (const auto& mapping : Service().ConnectTo()) {
@@ -54,42 +52,22 @@ class DownloadTest : public testing::SampleServiceTest {
         }
         arguments.insert(arguments.end(), {"--cacert", Service().CaFile()});
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (auto& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        int pipeEnds[2];
-        EXPECT_EQ(pipe(pipeEnds), 0);
-        posix_spawn_file_actions_t files;
-        posix_spawn_file_actions_init(&files);
-        posix_spawn_file_actions_adddup2(&files, pipeEnds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&files, pipeEnds[0]);
-        pid_t child = 0;
-        EXPECT_EQ(posix_spawn(&child, argv[0], &files, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&files);
-        close(pipeEnds[1]);
-        out = pipeEnds[0];
-        return child;
+        return testing::StartProcess(arguments);
     }
 
-    static CliRun Finish(pid_t child, int out) {
+    static CliRun Finish(testing::ChildProcess& child) {
         CliRun run;
         char buffer[4096];
-        for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t n; (n = read(child.output, buffer, sizeof buffer)) > 0;) {
             run.out.append(buffer, static_cast<std::size_t>(n));
         }
-        close(out);
-        int status = 0;
-        waitpid(child, &status, 0);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.exitCode = testing::WaitForExit(child);
         return run;
     }
 
     CliRun Download(const std::string& singer, const std::vector<std::string>& extra = {}) {
-        int out = -1;
-        const pid_t child = Start(singer, out, extra);
-        return Finish(child, out);
+        testing::ChildProcess child = Start(singer, extra);
+        return Finish(child);
     }
 
     std::set<std::string> Files() const {
@@ -237,14 +215,13 @@ TEST_F(DownloadTest, FailuresAreReportedPerFile) {
 
 TEST_F(DownloadTest, CtrlCKeepsPartFiles) {
     Service().SetFault("/media/", Fault::Hang);
-    int out = -1;
-    const pid_t child = Start("48151623", out, {"--jobs", "2"});
+    testing::ChildProcess child = Start("48151623", {"--jobs", "2"});
     for (int i = 0; i < 500 && Service().RequestCount("/media/") < 2; ++i) {
         std::this_thread::sleep_for(10ms);
     }
     ASSERT_GE(Service().RequestCount("/media/"), 2);
-    kill(child, SIGINT);
-    const CliRun run = Finish(child, out);
+    kill(child.pid, SIGINT);
+    const CliRun run = Finish(child);
     EXPECT_EQ(run.exitCode, 130);
     EXPECT_NE(run.out.find("stopped (their .part files are kept for the next run)"),
               std::string::npos)
