@@ -4,13 +4,17 @@
 // timer). Runs offscreen; alternates the two kinds of run.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -69,7 +73,7 @@ WindowRun WindowedRun(const sample::SampleService& service) {
     ProgramOptions options = DefaultProgramOptions();
     options.http = ClientOptions(service);
     options.homepageAddress = kSinger;
-    options.recordingAddress = SampleRecordingAddress();
+    options.recordingAddress.clear();  // nothing playing: the run measures the list alone
     options.messages = &greeting;
     ProgramWindow program(options);
     program.Show();
@@ -107,6 +111,68 @@ WindowRun WindowedRun(const sample::SampleService& service) {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // The gap above counts from tick to tick; a 5 ms timer's own period is not a stall.
     return {ms, largestGap};
+}
+
+// Twenty copies of an address at once, beside a preview and a fetch, against a service
+// that answers every request 30 ms late: the largest event-loop gap until every worker
+// has ended.
+double LoadRun(sample::SampleService& service) {
+    NoGreeting greeting;
+    ProgramOptions options = DefaultProgramOptions();
+    options.http = ClientOptions(service);
+    options.homepageAddress = "http://changba.com/u/48151623";
+    options.recordingAddress = BRELLOQ_SAMPLE_RECORDING;
+    options.messages = &greeting;
+    ProgramWindow program(options);
+    program.Show();
+    auto* list = program.Window().findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
+    auto* address = program.Window().findChild<QLineEdit*>(QStringLiteral("编辑框1"));
+    auto* button = program.Window().findChild<QPushButton*>(QStringLiteral("按钮1"));
+    button->click();
+    while (list->topLevelItemCount() < 7 || program.GetCore().Pipeline().gate.Active()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    list->setCurrentItem(list->topLevelItem(0));
+    service.SetDelay("/", std::chrono::milliseconds(30));
+
+    QElapsedTimer sinceTick;
+    double largestGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        largestGap = std::max(largestGap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    sinceTick.start();
+    ticker.start(5);
+
+    auto* copy = program.Window().findChild<QAction*>(QStringLiteral("复制地址"));
+    for (int i = 0; i < 20; ++i) {
+        copy->trigger();
+    }
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &doubleClick);
+    address->setText("http://changba.com/u/20000003");
+    button->click();
+
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+        program.GetCore().GetWorkers().WaitUntilIdle();
+        done = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done) {
+            loop.quit();
+        }
+    });
+    poll.start(1);
+    loop.exec();
+    waiter.join();
+    service.ClearFaults();
+    return largestGap;
 }
 
 double Median(std::vector<double> values) {
@@ -147,5 +213,14 @@ int main(int argc, char** argv) {
     std::printf("ratio window / headless (medians): %.2f (target at most 1.20)\n", ratio);
     std::printf("largest event-loop gap: median %.1f ms, worst %.1f ms (target under 50 ms)\n",
                 Median(gaps), worstGap);
+
+    std::vector<double> loadGaps;
+    for (int round = 0; round < 3; ++round) {
+        loadGaps.push_back(LoadRun(service));
+    }
+    std::printf(
+        "20 copies + a preview + a fetch, service 30 ms late: largest event-loop gap "
+        "%.1f ms worst of 3 (target under 50 ms)\n",
+        *std::max_element(loadGaps.begin(), loadGaps.end()));
     return 0;
 }

@@ -231,5 +231,25 @@ TEST_F(DownloadTest, CtrlCKeepsPartFiles) {
                             [](const std::string& f) { return f.ends_with(".part"); }));
 }
 
+TEST_F(DownloadTest, AnInterruptedSlowTransferResumesOnTheNextRun) {
+    const std::string media = "/media/900010004.mp3";  // the largest of this singer's works
+    Service().SetFault(media, Fault::Trickle);
+    testing::ChildProcess child = Start("48151623", {"--jobs", "1"});
+    const fs::path part = folder / "青花瓷.mp3.part";
+    for (int i = 0; i < 1000 && (!fs::exists(part) || fs::file_size(part) == 0); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(fs::exists(part));
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(Finish(child).exitCode, 130);
+    const auto kept = fs::file_size(part);
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, Service().MediaSize("900010004"));
+
+    Service().ClearFaults();
+    ASSERT_EQ(Download("48151623").exitCode, 0);
+    EXPECT_EQ(Contents(folder / "青花瓷.mp3"), Service().Media("900010004"));
+}
+
 }  // namespace
 }  // namespace brelloq
