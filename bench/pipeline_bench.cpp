@@ -547,34 +547,14 @@ Captures ScanColumns(const std::string& buffer) {
     return columns;
 }
 
-// The same captures by RE2 itself, tried only where the pattern's literal prefix stands
-// and only up to the end of that line: another candidate, keeping the engine.
+// The same captures by the program's own column matching: RE2 tried only where the
+// pattern's literal prefix stands, up to the end of that line.
 Captures MatchColumnsAtPrefixes(const std::string& buffer) {
     Captures columns;
-    const std::string_view text(buffer);
     for (const auto& [pattern, prefix, terminator] : kColumnLiterals) {
         brelloq::PatternObject object;
         object.Compile(pattern);
-        auto& found = columns.emplace_back();
-        const std::boyer_moore_horspool_searcher searcher(prefix.begin(), prefix.end());
-        std::size_t from = 0;
-        while (true) {
-            const auto hit =
-                std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
-            if (hit == text.end()) {
-                break;
-            }
-            const auto start = static_cast<std::size_t>(hit - text.begin());
-            const std::size_t lineEnd = std::min(text.find('\n', start), text.size());
-            re2::StringPiece line(text.data() + start, lineEnd - start);
-            re2::StringPiece capture;
-            if (RE2::Consume(&line, *object.Compiled(), &capture)) {
-                found.emplace_back(capture.data(), capture.size());
-                from = static_cast<std::size_t>(line.data() - text.data());
-            } else {
-                from = start + 1;
-            }
-        }
+        columns.push_back(brelloq::PatternCaptures(*object.Compiled(), pattern, buffer));
     }
     return columns;
 }

@@ -46,6 +46,29 @@ CurlHttpClient::Options ClientOptions(const sample::SampleService& service) {
     return options;
 }
 
+// The longest the window's event loop goes without running: the largest gap between the
+// ticks of a 5 ms timer on the window's thread.
+class GapMeter {
+  public:
+    GapMeter() {
+        ticker_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker_, &QTimer::timeout, [this] {
+            largest_ = std::max(largest_, static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6);
+            sinceTick_.restart();
+        });
+    }
+    void Start() {
+        sinceTick_.start();
+        ticker_.start(5);
+    }
+    double LargestGap() const { return largest_; }
+
+  private:
+    QElapsedTimer sinceTick_;
+    QTimer ticker_;
+    double largest_ = 0;
+};
+
 double HeadlessRun(const sample::SampleService& service) {
     testing::EventLog log;
     testing::RecordingWindow window(log, Gb(kSinger));
@@ -82,14 +105,7 @@ WindowRun WindowedRun(const sample::SampleService& service) {
     auto* list = program.Window().findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
     auto* button = program.Window().findChild<QPushButton*>(QStringLiteral("按钮1"));
 
-    QElapsedTimer sinceTick;
-    double largestGap = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        largestGap = std::max(largestGap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
+    GapMeter meter;
 
     QEventLoop loop;
     QTimer done;
@@ -102,15 +118,14 @@ WindowRun WindowedRun(const sample::SampleService& service) {
     });
 
     const auto start = std::chrono::steady_clock::now();
-    sinceTick.start();
-    ticker.start(5);
+    meter.Start();
     done.start(1);
     button->click();
     loop.exec();
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // The gap above counts from tick to tick; a 5 ms timer's own period is not a stall.
-    return {ms, largestGap};
+    return {ms, meter.LargestGap()};
 }
 
 // Twenty copies of an address at once, beside a preview and a fetch, against a service
@@ -135,16 +150,8 @@ double LoadRun(sample::SampleService& service) {
     list->setCurrentItem(list->topLevelItem(0));
     service.SetDelay("/", std::chrono::milliseconds(30));
 
-    QElapsedTimer sinceTick;
-    double largestGap = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        largestGap = std::max(largestGap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    sinceTick.start();
-    ticker.start(5);
+    GapMeter meter;
+    meter.Start();
 
     auto* copy = program.Window().findChild<QAction*>(QStringLiteral("复制地址"));
     for (int i = 0; i < 20; ++i) {
@@ -172,7 +179,7 @@ double LoadRun(sample::SampleService& service) {
     loop.exec();
     waiter.join();
     service.ClearFaults();
-    return largestGap;
+    return meter.LargestGap();
 }
 
 double Median(std::vector<double> values) {

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "app/media_player_widget.h"
+#include "app/qt_text.h"
 #include "app/qt_window_port.h"
 #include "app/status_texts.h"
 #include "text/charset.h"
@@ -21,10 +22,6 @@ namespace {
 
 constexpr QPoint kWindowPosition{50, 50};
 constexpr QSize kOuterSize{292, 472};
-
-QString Shown(const Text& gb18030) {
-    return QString::fromStdString(Utf8(gb18030));
-}
 
 QFont StatusFont() {
     QFont font;
@@ -47,8 +44,8 @@ QFont StatusFont() {
 MainWindow::MainWindow(const QString& initialAddress, QWidget* parent)
     : QWidget(parent),
       address_(new QLineEdit(initialAddress, this)),
-      fetch_(new QPushButton(Shown(texts::ButtonReady()), this)),
-      status_(new QLabel(Shown(texts::ForumHost()), this)),
+      fetch_(new QPushButton(ToQString(texts::ButtonReady()), this)),
+      status_(new QLabel(ToQString(texts::ForumHost()), this)),
       list_(new QTreeWidget(this)),
       player_(new MediaPlayerWidget(this)),
       menu_(new QMenu(QStringLiteral("复制地址1"), this)),

@@ -7,18 +7,11 @@
 #include <QUrl>
 
 #include "app/media_player_widget.h"
+#include "app/qt_text.h"
 #include "app/qt_window_port.h"
 #include "text/charset.h"
 
 namespace brelloq {
-namespace {
-
-QString ToQString(const Text& gb18030) {
-    return QString::fromStdString(Utf8(gb18030));
-}
-
-}  // namespace
-
 void QtClipboard::SetText(const Text& text) {
     port_.Post([shown = ToQString(text)] { QGuiApplication::clipboard()->setText(shown); });
 }

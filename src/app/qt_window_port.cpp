@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "app/qt_text.h"
 #include "text/charset.h"
 
 namespace brelloq {
@@ -13,10 +14,6 @@ namespace {
 
 constexpr qint64 kSliceMilliseconds = 8;
 constexpr int kColumns = 3;
-
-QString ToQString(const Text& gb18030) {
-    return QString::fromStdString(Utf8(gb18030));
-}
 
 bool ValidColumn(int column) {
     return column >= 0 && column < kColumns;

@@ -3,12 +3,10 @@
 #include <array>
 #include <map>
 
+#include "text/text.h"
+
 namespace brelloq::cli {
 namespace {
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
 
 std::string Sanitized(std::string_view name) {
     constexpr std::string_view kForbidden = "\\/:*?\"<>|";
@@ -47,7 +45,7 @@ bool IsReservedDeviceName(std::string_view head) {
     }
     std::string lower;
     for (char c : head) {
-        lower += LowerAscii(c);
+        lower += text::FoldCase(c);
     }
     static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
     for (std::string_view name : kPlain) {
@@ -75,7 +73,7 @@ std::vector<FileStem> PlanFileStems(const std::vector<NamedRow>& rows) {
         }
         std::string key;
         for (char c : base) {
-            key += LowerAscii(c);
+            key += text::FoldCase(c);
         }
         ++uses[key];
         keys.push_back(std::move(key));

@@ -7,6 +7,8 @@
 
 #include <curl/curl.h>
 
+#include "text/text.h"
+
 namespace brelloq {
 namespace {
 
@@ -22,7 +24,7 @@ bool HasAllowedScheme(const std::string& address) {
     auto startsWith = [&](std::string_view prefix) {
         return address.size() >= prefix.size() &&
                std::equal(prefix.begin(), prefix.end(), address.begin(),
-                          [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + 32 : b); });
+                          [](char a, char b) { return a == text::FoldCase(b); });
     };
     return startsWith("http://") || startsWith("https://");
 }
@@ -89,8 +91,7 @@ struct CurlHttpClient::Transfer {
         auto value = [&](std::string_view name) -> std::optional<std::string_view> {
             if (line.size() <= name.size() ||
                 !std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
-                    return (a >= 'A' && a <= 'Z' ? a + 32 : a) ==
-                           (b >= 'A' && b <= 'Z' ? b + 32 : b);
+                    return text::FoldCase(a) == text::FoldCase(b);
                 })) {
                 return std::nullopt;
             }
@@ -360,9 +361,7 @@ bool IsAddressOnHost(const std::string& address, const std::string& host) {
     if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_HOST, &parsedHost, 0) == CURLUE_OK) {
         std::string name(parsedHost);
-        std::transform(name.begin(), name.end(), name.begin(), [](char c) {
-            return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-        });
+        std::transform(name.begin(), name.end(), name.begin(), text::FoldCase);
         onHost = name == host || (name.size() > host.size() && name.ends_with(host) &&
                                   name[name.size() - host.size() - 1] == '.');
         curl_free(parsedHost);

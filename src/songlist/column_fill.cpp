@@ -17,13 +17,10 @@ std::string_view LiteralPrefix(std::string_view pattern) {
     return pattern.substr(0, pattern.find_first_of("\\.^$|?*+()[]{}"));
 }
 
-// Capture group 1 of every match of `expression` in `text`, left to right without
-// overlaps, as RE2::FindAndConsume finds them. Where the pattern begins with literal text,
-// that text is looked for first and the expression is run, anchored, only there and only
-// up to the end of that line; "." does not match a line break and the literal holds none,
-// so no match reaches past it, and the first place where an anchored match succeeds is
-// the leftmost match.
-std::vector<Text> Captures(const RE2& expression, std::string_view pattern, std::string_view text) {
+}  // namespace
+
+std::vector<Text> PatternCaptures(const RE2& expression, std::string_view pattern,
+                                  std::string_view text) {
     std::vector<Text> captures;
     const std::string_view prefix = LiteralPrefix(pattern);
     const re2::StringPiece whole(text.data(), text.size());
@@ -47,8 +44,6 @@ std::vector<Text> Captures(const RE2& expression, std::string_view pattern, std:
     return captures;
 }
 
-}  // namespace
-
 void FillListColumn(FetchPipeline& pipeline, std::string_view pattern, Text& columnBuffer,
                     int column, bool appendRows) {
     PipelineState& state = pipeline.state;
@@ -57,7 +52,7 @@ void FillListColumn(FetchPipeline& pipeline, std::string_view pattern, Text& col
     state.pattern.Compile(pattern);
     const RE2& expression = *state.pattern.Compiled();
 
-    state.matchList = Captures(expression, pattern, state.pageBuffer);
+    state.matchList = PatternCaptures(expression, pattern, state.pageBuffer);
     for (const Text& match : state.matchList) {
         columnBuffer.append(match).append("\r\n");
     }

@@ -1,8 +1,13 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "text/text.h"
+
+namespace re2 {
+class RE2;
+}
 
 namespace brelloq {
 
@@ -22,5 +27,12 @@ static_assert(kSongNamePattern.size() == 18 && kWorkIdPattern.size() == 16 &&
 // pipeline's pattern object and arrays.
 void FillListColumn(FetchPipeline& pipeline, std::string_view pattern, Text& columnBuffer,
                     int column, bool appendRows);
+
+// Capture group 1 of every match of `expression` (compiled from `pattern`) in `text`, left
+// to right without overlaps, exactly as RE2::FindAndConsume would find them: where the
+// pattern begins with literal text, RE2 runs anchored only where that text stands, up to
+// the end of its line.
+std::vector<Text> PatternCaptures(const re2::RE2& expression, std::string_view pattern,
+                                  std::string_view text);
 
 }  // namespace brelloq
