@@ -443,9 +443,9 @@ class TimedHttp final : public brelloq::HttpClient {
   public:
     explicit TimedHttp(brelloq::HttpClient& inner) : inner_(inner) {}
 
-    brelloq::Bytes Get(const std::string& address) override {
+    brelloq::HttpResponse Fetch(const std::string& address) override {
         const auto start = Clock::now();
-        brelloq::Bytes body = inner_.Get(address);
+        brelloq::HttpResponse body = inner_.Fetch(address);
         const auto end = Clock::now();
         std::lock_guard lock(mutex_);
         if (!firstStart_) {

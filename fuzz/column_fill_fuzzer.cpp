@@ -37,7 +37,7 @@ class ListOnly final : public WindowPort {
 
 class NoNetwork final : public HttpClient {
   public:
-    Bytes Get(const std::string&) override { return {}; }
+    HttpResponse Fetch(const std::string&) override { return {}; }
 };
 
 class NoWait final : public Clock {

@@ -4,6 +4,7 @@
 // a time (see RunGate), and its stages run one after another, so it needs no lock.
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,11 +27,31 @@ class PatternObject {
     std::unique_ptr<RE2> compiled_;
 };
 
+// A song-list page that got no successful answer.
+struct FailedPage {
+    int index = 0;        // its pageNum
+    Text address;         // the address requested
+    std::string reason;   // English: the client's error, or "HTTP <status>"
+};
+
+// How the latest walk went. A walk with failed pages lists what it found, but is not
+// complete.
+struct WalkReport {
+    int pagesRequested = 0;
+    std::vector<FailedPage> failedPages;
+    bool stoppedEarly = false;  // given up after several failed pages in a row
+    bool Complete() const { return failedPages.empty(); }
+};
+
 struct PipelineState {
     Text homepageAddress;  // the typed address with "http://" made "https://"
     Text homepageText;     // the homepage, converted to GB18030; passes stage 1 -> 2
     Text lastPageText;     // the latest decoded song-list page
     Text userId;
+    // Why the homepage request got no answer at all (refused, timed out, TLS); empty when
+    // it was answered or not sent.
+    std::string homepageUnreachable;
+    WalkReport walk;
 
     PatternObject pattern;
     std::vector<Text> matchList;   // capture group 1 of each match of the latest fill

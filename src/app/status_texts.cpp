@@ -13,6 +13,7 @@ namespace brelloq::texts {
 BRELLOQ_TEXT(AddressWrong, "输入的网址错误")
 BRELLOQ_TEXT(NoSuchUser, "没有该用户")
 BRELLOQ_TEXT(RightClickHint, "右键即可复制信息")
+BRELLOQ_TEXT(ListIncomplete, "列表可能不完整")
 BRELLOQ_TEXT(ButtonBusy, "请稍等，正在获取数据。")
 BRELLOQ_TEXT(ButtonReady, "点击获取下载地址")
 BRELLOQ_TEXT(NameCopied, "歌名复制成功")

@@ -9,6 +9,7 @@ namespace brelloq::texts {
 const Text& AddressWrong();       // 输入的网址错误
 const Text& NoSuchUser();         // 没有该用户
 const Text& RightClickHint();     // 右键即可复制信息
+const Text& ListIncomplete();     // 列表可能不完整 (some song-list pages failed)
 const Text& ButtonBusy();         // 请稍等，正在获取数据。
 const Text& ButtonReady();        // 点击获取下载地址
 const Text& NameCopied();         // 歌名复制成功

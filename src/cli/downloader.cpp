@@ -1,11 +1,10 @@
 #include "cli/downloader.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
 #include <thread>
 
 #include "service/play_address.h"
+#include "service/service_addresses.h"
 #include "text/charset.h"
 
 namespace brelloq::cli {
@@ -13,16 +12,86 @@ namespace {
 
 constexpr int kTries = 3;
 constexpr int kMaxJobs = 8;
+constexpr std::size_t kMaxInfoBytes = 4096;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+// What is known about the server's file a part was begun from, kept beside the part.
+struct PartInfo {
+    std::string etag;
+    std::string lastModified;
+    std::optional<std::uint64_t> total;
+
+    // What If-Range can carry: a strong ETag, else the date.
+    std::string Validator() const {
+        return !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
+    }
+
+    std::string Serialized() const {
+        std::string text;
+        if (!etag.empty()) {
+            text += "etag " + etag + "\n";
+        }
+        if (!lastModified.empty()) {
+            text += "last-modified " + lastModified + "\n";
+        }
+        if (total) {
+            text += "total " + std::to_string(*total) + "\n";
+        }
+        return text;
+    }
+
+    static PartInfo Parse(const std::string& text) {
+        PartInfo info;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            const std::string_view line(text.data() + start, end - start);
+            if (line.starts_with("etag ")) {
+                info.etag = line.substr(5);
+            } else if (line.starts_with("last-modified ")) {
+                info.lastModified = line.substr(14);
+            } else if (line.starts_with("total ")) {
+                std::uint64_t total = 0;
+                bool digits = line.size() > 6 && line.size() < 26;
+                for (char c : line.substr(6)) {
+                    digits = digits && c >= '0' && c <= '9';
+                    total = total * 10 + static_cast<std::uint64_t>(c - '0');
+                }
+                if (digits) {
+                    info.total = total;
+                }
+            }
+            start = end + 1;
+        }
+        return info;
+    }
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::uint64_t SizeOf(const std::filesystem::path& file) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    return error ? 0 : size;
+std::filesystem::path WithSuffix(const std::filesystem::path& file, const char* suffix) {
+    std::filesystem::path path = file;
+    path += suffix;
+    return path;
+}
+
+// A 206 that is the rest of the part: from where the part ends, to the file's end, of the
+// file the part was begun from.
+bool FitsThePart(const CurlHttpClient::DownloadAnswer& answer, std::uint64_t have,
+                 const PartInfo& info) {
+    if (!answer.rangeFirst || !answer.rangeLast || !answer.rangeTotal ||
+        *answer.rangeFirst != have || *answer.rangeLast + 1 != *answer.rangeTotal ||
+        *answer.rangeFirst > *answer.rangeLast) {
+        return false;
+    }
+    if (info.total && *info.total != *answer.rangeTotal) {
+        return false;
+    }
+    return !answer.contentLength || *answer.contentLength == *answer.rangeLast - have + 1;
+}
+
+std::string HttpStatusText(long status) {
+    return "HTTP " + std::to_string(status);
 }
 
 }  // namespace
@@ -41,6 +110,21 @@ void Downloader::Stop() {
     http_.CancelAll();
 }
 
+std::optional<LocalError> Downloader::FolderError() const {
+    std::lock_guard lock(mutex_);
+    return folderError_;
+}
+
+void Downloader::NoteLocalError(const LocalError& error) {
+    if (!error.wholeFolder) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (!folderError_) {
+        folderError_ = error;
+    }
+}
+
 bool Downloader::WaitOrStop(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
     return !stopped_.wait_for(lock, duration, [this] { return stopping_.load(); });
@@ -51,7 +135,7 @@ std::vector<FileReport> Downloader::Run(const std::vector<Row>& rows) {
     for (const Row& row : rows) {
         named.push_back({row.name, row.workId});
     }
-    const std::vector<FileStem> stems = PlanFileStems(named);
+    const std::vector<std::string> names = PlanFileNames(named);
 
     std::vector<FileReport> reports(rows.size());
     std::atomic<std::size_t> next{0};
@@ -60,9 +144,11 @@ std::vector<FileReport> Downloader::Run(const std::vector<Row>& rows) {
             if (rows[i].video) {
                 reports[i] = {rows[i].name, Outcome::Video, {}, 0};
             } else if (stopping_) {
-                reports[i] = {FileNameOf(stems[i], ".mp3"), Outcome::Interrupted, {}, 0};
+                reports[i] = {names[i], Outcome::Interrupted, {}, 0};
+            } else if (const auto folder = FolderError()) {
+                reports[i] = {names[i], Outcome::Failed, "not tried: " + folder->message, 0};
             } else {
-                reports[i] = Save(slot, rows[i], stems[i]);
+                reports[i] = Save(slot, rows[i], names[i]);
             }
             view_.Finished(slot, reports[i]);
         }
@@ -78,112 +164,204 @@ std::vector<FileReport> Downloader::Run(const std::vector<Row>& rows) {
     return reports;
 }
 
-FileReport Downloader::Save(int slot, const Row& row, const FileStem& stem) {
+FileReport Downloader::Save(int slot, const Row& row, const std::string& fileName) {
     const Text address = ResolvePlayAddress(http_, Gb(row.workId));
     if (address.empty()) {
-        FileReport report{FileNameOf(stem, ".mp3"), Outcome::Failed, "no audio address found", 0};
+        FileReport report{fileName, Outcome::Failed, "no audio address found", 0};
         if (stopping_) {
             report.outcome = Outcome::Interrupted;
         }
         return report;
     }
     const std::string media = Utf8(address);
-    const std::filesystem::path file = options_.folder / FileNameOf(stem, ExtensionOf(media));
-    view_.Started(slot, file.filename().string());
-    return Fetch(slot, media, file);
+    if (!service::IsServiceAddress(address)) {
+        return {fileName, Outcome::Failed, "the audio address is not on the service", 0};
+    }
+    view_.Started(slot, fileName);
+    return Fetch(slot, media, options_.folder / fileName);
 }
 
 FileReport Downloader::Fetch(int slot, const std::string& address,
                              const std::filesystem::path& file) {
     FileReport report{file.filename().string(), Outcome::Failed, {}, 0};
-    std::error_code error;
-    if (std::filesystem::is_regular_file(file, error)) {
-        report.outcome = Outcome::AlreadySaved;
-        report.bytes = SizeOf(file);
-        return report;
+    std::string lookError;
+    switch (KindOf(file, lookError)) {
+        case EntryKind::File: {
+            report.outcome = Outcome::AlreadySaved;
+            std::error_code ignored;
+            report.bytes = std::filesystem::file_size(file, ignored);
+            return report;
+        }
+        case EntryKind::Link:
+            report.detail = "a symbolic link is in the way; it was left alone";
+            return report;
+        case EntryKind::Other:
+            report.detail = lookError.empty() ? "something that is not a file is in the way"
+                                              : "cannot look at the file: " + lookError;
+            return report;
+        case EntryKind::Missing:
+            break;
     }
-    std::filesystem::path part = file;
-    part += ".part";
+    const std::filesystem::path partPath = WithSuffix(file, ".part");
+    const std::filesystem::path infoPath = WithSuffix(file, ".part.info");
+    // A part that holds nothing is not kept: it would only clutter the folder.
+    struct EmptyPartRemover {
+        const std::filesystem::path& part;
+        const std::filesystem::path& info;
+        ~EmptyPartRemover() {
+            std::string ignored;
+            std::error_code error;
+            if (KindOf(part, ignored) == EntryKind::File &&
+                std::filesystem::file_size(part, error) == 0 && !error) {
+                RemoveEntry(part);
+                RemoveEntry(info);
+            }
+        }
+    } remover{partPath, infoPath};
 
     std::chrono::milliseconds backOff = options_.backOff;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
-        std::uint64_t have = SizeOf(part);
-        File out;
-        std::uint64_t written = have;
-        std::uint64_t total = 0;
+        LocalError local;
+        std::optional<PartFile> part = PartFile::Open(partPath, local);
+        if (!part) {
+            NoteLocalError(local);
+            report.detail = "cannot write " + partPath.filename().string() + ": " + local.message;
+            return report;
+        }
+        PartInfo info;
+        if (const auto text = ReadSmallFile(infoPath, kMaxInfoBytes)) {
+            info = PartInfo::Parse(*text);
+        }
+        // A part is resumed only when there is something to check the server's answer
+        // against; otherwise it starts afresh.
+        const std::uint64_t have = info.total ? part->Size() : 0;
+
+        std::uint64_t expected = 0;  // the whole file's size, once an answer tells it
+        bool misfit = false;         // a 206 that is not the rest of this part
+        bool localFailure = false;
         CurlHttpClient::DownloadRequest request;
         request.address = address;
         request.from = have;
-        request.begin = [&](long status, std::optional<std::uint64_t> rangeStart,
-                            std::optional<std::uint64_t> size) {
-            // A 206 from where the part ends goes on; anything else starts afresh.
-            const bool resumes = status == 206 && rangeStart == have;
-            written = resumes ? have : 0;
-            total = size.value_or(0);
-            out.reset(std::fopen(part.c_str(), resumes ? "ab" : "wb"));
-            return out != nullptr;
-        };
-        request.write = [&](std::string_view data) {
-            if (std::fwrite(data.data(), 1, data.size(), out.get()) != data.size()) {
+        request.ifRange = info.Validator();
+        request.begin = [&](const CurlHttpClient::DownloadAnswer& answer) {
+            if (answer.status == 206) {
+                if (have == 0 || !FitsThePart(answer, have, info)) {
+                    misfit = true;
+                    return false;
+                }
+                expected = *answer.rangeTotal;
+                return true;
+            }
+            // A 200 is the whole file: the part starts afresh, noting what it is part of.
+            PartInfo fresh{answer.etag, answer.lastModified, answer.contentLength};
+            expected = answer.contentLength.value_or(0);
+            if (!part->Truncate(local) || !WriteSmallFile(infoPath, fresh.Serialized(), local)) {
+                localFailure = true;
                 return false;
             }
-            written += data.size();
-            view_.Advanced(slot, written, total);
+            info = std::move(fresh);
             return true;
         };
-        const CurlHttpClient::DownloadResult result = http_.Download(request);
-        const bool flushed = out == nullptr || std::fflush(out.get()) == 0;
-        out.reset();
+        request.write = [&](std::string_view data) {
+            if (!part->Append(data, local)) {
+                localFailure = true;
+                return false;
+            }
+            view_.Advanced(slot, part->Size(), expected);
+            return true;
+        };
+        if (have == 0 && part->Size() > 0 && !part->Truncate(local)) {
+            localFailure = true;
+        }
+        const CurlHttpClient::DownloadResult result =
+            localFailure ? CurlHttpClient::DownloadResult{} : http_.Download(request);
+        const long status = result.answer.status;
 
         if (stopping_) {
             report.outcome = Outcome::Interrupted;
             return report;
         }
-        if (result.status == 416) {
-            // Nothing from that offset: the part is the whole file, or wrong.
-            if (result.totalSize && SizeOf(part) == *result.totalSize) {
-                std::filesystem::rename(part, file, error);
-                report.outcome = error ? Outcome::Failed : Outcome::Saved;
-                report.bytes = SizeOf(file);
-                return report;
-            }
-            std::filesystem::remove(part, error);
-            report.detail = "the server refused the range";
+        if (localFailure) {
+            // Trying again cannot mend a full disk or a read-only folder.
+            NoteLocalError(local);
+            report.detail = "cannot write " + partPath.filename().string() + ": " + local.message;
+            return report;
+        }
+        if (misfit) {
+            part.reset();
+            RemoveEntry(partPath);
+            RemoveEntry(infoPath);
+            report.detail = "the server sent a range that does not continue the part";
             continue;
         }
-        if (result.status == 429 || result.status == 503) {
-            report.detail = "busy (HTTP " + std::to_string(result.status) + ")";
+        if (status == 416) {
+            // Nothing from that offset: the part is the whole file, or wrong.
+            if (have > 0 && result.answer.rangeTotal && info.total &&
+                *result.answer.rangeTotal == *info.total && part->Size() == *info.total) {
+                expected = *info.total;
+            } else {
+                part.reset();
+                RemoveEntry(partPath);
+                RemoveEntry(infoPath);
+                report.detail = "the server refused the range";
+                continue;
+            }
+        } else if (status == 429 || status == 503) {
+            const std::string busy = "busy (" + HttpStatusText(status) + ")";
+            const auto& asked = result.answer.retryAfter;
+            if (asked && *asked > options_.longestWait) {
+                report.detail = busy + ": the server asked to wait " +
+                                result.answer.retryAfterText + " s, longer than " +
+                                std::to_string(options_.longestWait.count()) + " s";
+                return report;
+            }
+            report.detail = busy;
+            if (attempt == kTries) {
+                break;
+            }
             const auto wait =
-                result.retryAfter
-                    ? std::chrono::duration_cast<std::chrono::milliseconds>(*result.retryAfter)
-                    : backOff;
+                asked ? std::chrono::duration_cast<std::chrono::milliseconds>(*asked) : backOff;
             backOff *= 2;
-            if (attempt < kTries && !WaitOrStop(wait)) {
+            view_.Waiting(slot, busy + ", trying again in " +
+                                    std::to_string((wait.count() + 999) / 1000) + " s");
+            if (!WaitOrStop(wait)) {
                 report.outcome = Outcome::Interrupted;
                 return report;
             }
             continue;
-        }
-        if (result.status != 200 && result.status != 206) {
-            report.detail =
-                result.status == 0 ? "no answer" : "HTTP " + std::to_string(result.status);
-            if (result.status != 0) {
-                return report;  // a real answer that is not the file: trying again will not help
-            }
-            continue;
-        }
-        const std::uint64_t size = SizeOf(part);
-        if (result.complete && flushed && (!result.totalSize || size == *result.totalSize)) {
-            std::filesystem::rename(part, file, error);
-            if (error) {
-                report.detail = "cannot rename: " + error.message();
+        } else if (status != 200 && status != 206) {
+            if (status != 0) {
+                // A real answer that is not the file: trying again will not help.
+                report.detail = HttpStatusText(status);
                 return report;
             }
-            report.outcome = Outcome::Saved;
-            report.bytes = size;
+            report.detail = "no answer: " + result.error;
+            continue;
+        } else if (!result.complete) {
+            report.detail = "the transfer broke off: " + result.error;  // the next try resumes
+            continue;
+        }
+
+        // The whole answer is in: the part must be the whole file before it takes its name.
+        if (expected > 0 && part->Size() != expected) {
+            report.detail = "the server sent " + std::to_string(part->Size()) + " bytes of " +
+                            std::to_string(expected);
+            continue;
+        }
+        report.bytes = part->Size();
+        if (!part->Sync(local)) {
+            NoteLocalError(local);
+            report.detail = "cannot write " + partPath.filename().string() + ": " + local.message;
             return report;
         }
-        report.detail = "the transfer broke off";  // the part stays; the next try resumes it
+        part.reset();
+        if (!PublishFile(partPath, file, local)) {
+            report.detail = "cannot rename the part: " + local.message;
+            return report;
+        }
+        RemoveEntry(infoPath);
+        report.outcome = Outcome::Saved;
+        return report;
     }
     return report;
 }

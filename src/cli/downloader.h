@@ -1,20 +1,26 @@
 #pragma once
 
 // Saving a singer's audio recordings: one resolution and one download per audio row,
-// several at a time, each written as NAME.part and renamed when complete. A complete file
-// is not fetched again; a .part file is resumed with a range request where the server
-// allows it and started afresh where it does not. Busy answers (429, 503) are retried
-// after their Retry-After, a broken transfer is resumed, each at most three tries.
+// several at a time, each written as NAME.mp3.part and renamed when complete and checked.
+// A complete file is not fetched again; a .part file is resumed with a range request where
+// the server allows it, and only when the server's file is still the one it began (its
+// validator and size, kept beside the part in NAME.mp3.part.info); otherwise it starts
+// afresh. Busy answers (429, 503) are waited out when they ask for at most a minute, a
+// broken transfer is resumed, each at most three tries. A link where a file would go is
+// never followed.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/file_names.h"
+#include "cli/part_file.h"
 #include "service/http_client.h"
 
 namespace brelloq::cli {
@@ -40,6 +46,8 @@ class ProgressView {
     virtual ~ProgressView() = default;
     virtual void Started(int slot, const std::string& file) = 0;
     virtual void Advanced(int slot, std::uint64_t bytes, std::uint64_t total) = 0;
+    // The slot waits before trying again; `why` says for what and how long.
+    virtual void Waiting(int slot, const std::string& why) = 0;
     virtual void Finished(int slot, const FileReport& report) = 0;
 };
 
@@ -50,6 +58,8 @@ class Downloader {
         int jobs = 3;  // downloads at a time, 1 to 8
         // The first wait before retrying a busy answer that names no Retry-After; doubles.
         std::chrono::milliseconds backOff{1000};
+        // A busy answer asking for a longer wait fails its file at once.
+        std::chrono::seconds longestWait{60};
     };
 
     Downloader(CurlHttpClient& http, Options options, ProgressView& view);
@@ -60,17 +70,22 @@ class Downloader {
     // Any thread: current downloads stop and keep their .part files; nothing new starts.
     void Stop();
 
+    // Set when the folder itself stopped working (full, read-only): the run stopped early.
+    std::optional<LocalError> FolderError() const;
+
   private:
-    FileReport Save(int slot, const Row& row, const FileStem& stem);
+    FileReport Save(int slot, const Row& row, const std::string& fileName);
     FileReport Fetch(int slot, const std::string& address, const std::filesystem::path& file);
     bool WaitOrStop(std::chrono::milliseconds duration);
+    void NoteLocalError(const LocalError& error);
 
     CurlHttpClient& http_;
     Options options_;
     ProgressView& view_;
     std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable stopped_;
+    std::optional<LocalError> folderError_;
 };
 
 }  // namespace brelloq::cli

@@ -2,11 +2,16 @@
 
 #include <array>
 #include <map>
+#include <set>
 
 #include "text/text.h"
+#include "text/unicode_fold.h"
 
 namespace brelloq::cli {
 namespace {
+
+// A work id in a suffix is cut to this, so that a long one leaves room for the name.
+constexpr std::size_t kMaxIdBytes = 40;
 
 std::string Sanitized(std::string_view name) {
     constexpr std::string_view kForbidden = "\\/:*?\"<>|";
@@ -39,7 +44,31 @@ std::string CutBetweenCharacters(const std::string& text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-bool IsReservedDeviceName(std::string_view head) {
+// The whole name for a base and a suffix: the base cut so that base, suffix, a '_' for a
+// reserved name and the extension fit in kMaxFileNameBytes.
+std::string NameOf(const std::string& base, const std::string& suffix) {
+    const std::size_t room = kMaxFileNameBytes - kAudioExtension.size() - 1;
+    const std::size_t budget = suffix.size() < room ? room - suffix.size() : 0;
+    std::string name = WithoutTrailingDotsAndSpaces(CutBetweenCharacters(base, budget));
+    if (name.empty()) {
+        name = "_";
+    }
+    name = CutBetweenCharacters(name + suffix, room);
+    if (IsReservedName(name)) {
+        name.insert(std::min(name.find('.'), name.size()), "_");
+    }
+    return name + std::string(kAudioExtension);
+}
+
+std::string IdSuffix(const std::string& workId) {
+    const std::string id = CutBetweenCharacters(Sanitized(workId), kMaxIdBytes);
+    return id.empty() ? std::string() : " (" + id + ")";
+}
+
+}  // namespace
+
+bool IsReservedName(std::string_view fileName) {
+    std::string_view head = fileName.substr(0, fileName.find('.'));
     while (!head.empty() && head.back() == ' ') {
         head.remove_suffix(1);
     }
@@ -47,22 +76,26 @@ bool IsReservedDeviceName(std::string_view head) {
     for (char c : head) {
         lower += text::FoldCase(c);
     }
-    static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
+    static constexpr std::array<std::string_view, 6> kPlain = {"con", "prn",   "aux",
+                                                               "nul", "conin$", "conout$"};
     for (std::string_view name : kPlain) {
         if (lower == name) {
             return true;
         }
     }
-    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) &&
-           lower[3] >= '1' && lower[3] <= '9';
+    if (!lower.starts_with("com") && !lower.starts_with("lpt")) {
+        return false;
+    }
+    const std::string_view digit = std::string_view(lower).substr(3);
+    // COM0-9, LPT0-9, and the superscript digits ¹ ² ³ Windows counts as well.
+    return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" ||
+           digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
-}  // namespace
-
-std::vector<FileStem> PlanFileStems(const std::vector<NamedRow>& rows) {
-    std::vector<FileStem> stems;
-    std::vector<std::string> keys;  // the base as a file system that ignores case sees it
-    std::map<std::string, int> uses;
+std::vector<std::string> PlanFileNames(const std::vector<NamedRow>& rows) {
+    std::vector<std::string> bases;
+    std::vector<std::string> names;
+    std::map<std::string, int> uses;  // by the key of the plain name
     for (const NamedRow& row : rows) {
         std::string base = WithoutTrailingDotsAndSpaces(Sanitized(row.name));
         if (base.empty()) {
@@ -71,53 +104,22 @@ std::vector<FileStem> PlanFileStems(const std::vector<NamedRow>& rows) {
         if (base.empty()) {
             base = "recording";
         }
-        std::string key;
-        for (char c : base) {
-            key += text::FoldCase(c);
+        names.push_back(NameOf(base, {}));
+        ++uses[text::CaselessKey(names.back())];
+        bases.push_back(std::move(base));
+    }
+    std::set<std::string> taken;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string suffix;
+        if (uses[text::CaselessKey(names[i])] > 1) {
+            suffix = IdSuffix(rows[i].workId);
+            names[i] = NameOf(bases[i], suffix);
         }
-        ++uses[key];
-        keys.push_back(std::move(key));
-        stems.push_back({std::move(base), {}});
-    }
-    for (std::size_t i = 0; i < stems.size(); ++i) {
-        if (uses[keys[i]] > 1) {
-            stems[i].suffix = " (" + Sanitized(rows[i].workId) + ")";
+        for (int n = 2; !taken.insert(text::CaselessKey(names[i])).second; ++n) {
+            names[i] = NameOf(bases[i], suffix + " (" + std::to_string(n) + ")");
         }
     }
-    return stems;
-}
-
-std::string ExtensionOf(std::string_view address) {
-    const std::size_t query = address.find_first_of("?#");
-    if (query != std::string_view::npos) {
-        address = address.substr(0, query);
-    }
-    const std::size_t slash = address.rfind('/');
-    const std::size_t dot = address.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
-        return ".mp3";
-    }
-    const std::string_view extension = address.substr(dot);
-    const bool plausible = extension.size() >= 2 && extension.size() <= 6 &&
-                           extension.find_first_not_of(
-                               ".abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ==
-                               std::string_view::npos;
-    return plausible ? std::string(extension) : ".mp3";
-}
-
-std::string FileNameOf(const FileStem& stem, std::string_view extension) {
-    // One byte is kept for the '_' a reserved name may need.
-    const std::size_t budget = kMaxFileNameBytes - 1 - stem.suffix.size() - extension.size();
-    std::string name = WithoutTrailingDotsAndSpaces(CutBetweenCharacters(stem.base, budget));
-    if (name.empty()) {
-        name = "_";
-    }
-    name += stem.suffix;
-    const std::size_t dot = name.find('.');
-    if (IsReservedDeviceName(std::string_view(name).substr(0, dot))) {
-        name.insert(dot == std::string::npos ? name.size() : dot, "_");
-    }
-    return name + std::string(extension);
+    return names;
 }
 
 }  // namespace brelloq::cli

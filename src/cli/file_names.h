@@ -1,6 +1,6 @@
 #pragma once
 
-// File names for saved recordings, safe on Windows and Linux alike. Texts are UTF-8.
+// File names for saved recordings, safe on Windows, macOS and Linux alike. Texts are UTF-8.
 
 #include <cstddef>
 #include <string>
@@ -10,32 +10,29 @@
 namespace brelloq::cli {
 
 inline constexpr std::size_t kMaxFileNameBytes = 120;
+inline constexpr std::string_view kAudioExtension = ".mp3";
 
 struct NamedRow {
     std::string name;  // the song's name, UTF-8
     std::string workId;
 };
 
-// A file name before its extension: the song's name made safe, and, when several rows of
-// one list would share it, the row's work id to tell them apart.
-struct FileStem {
-    std::string base;
-    std::string suffix;  // " (<work id>)" for rows that share a name, else empty
-};
+// One file name per row, in order, each ending in ".mp3":
+// - the song's name, with the characters Windows or Linux forbid in names (\ / : * ? " <
+//   > | and control characters) as '_' and no trailing dots or spaces; an empty name
+//   falls back to the work id;
+// - at most kMaxFileNameBytes bytes in all, cut between characters;
+// - a name Windows reserves for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, also before
+//   a dot) gets a '_' after it;
+// - rows whose names come out the same, compared as a file system that ignores letter case
+//   and Unicode normalisation compares them, all get " (<work id>)" before the extension,
+//   every time, so that names stay the same between runs; should names still meet (the
+//   same work id twice, or a name that looks like another's), the later row gets " (2)",
+//   " (3)", ... as well.
+// No two names returned are the same file on any of those systems.
+std::vector<std::string> PlanFileNames(const std::vector<NamedRow>& rows);
 
-// One stem per row, in order. Characters that Windows or Linux forbid in names
-// (\ / : * ? " < > | and control characters) become '_'; trailing dots and spaces go; an
-// empty name falls back to the work id. Rows whose names come out the same (ignoring
-// ASCII letter case) all get their work id as a suffix, so names stay stable between runs.
-std::vector<FileStem> PlanFileStems(const std::vector<NamedRow>& rows);
-
-// The extension of a media address's last path segment (".mp3"); ".mp3" when it has
-// none that looks like one.
-std::string ExtensionOf(std::string_view address);
-
-// The whole name: at most kMaxFileNameBytes bytes, cut between characters, never through
-// the suffix; a name Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
-// also before a dot) gets a '_' after it.
-std::string FileNameOf(const FileStem& stem, std::string_view extension);
+// True for a name Windows keeps for a device, whatever follows its first dot.
+bool IsReservedName(std::string_view fileName);
 
 }  // namespace brelloq::cli

@@ -5,7 +5,10 @@
 //   brelloq-cli download ADDRESS [--dir DIR] [--jobs N]
 //                                               saves the singer's audio recordings
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <pthread.h>
@@ -19,8 +22,11 @@
 #include "app/status_texts.h"
 #include "cli/console_window.h"
 #include "cli/downloader.h"
+#include "cli/part_file.h"
+#include "cli/printable.h"
 #include "cli/progress.h"
 #include "service/play_address.h"
+#include "service/song_walk.h"
 #include "text/charset.h"
 
 namespace {
@@ -29,9 +35,13 @@ using namespace brelloq;
 
 // Exit codes.
 constexpr int kListed = 0;       // also: every audio recording saved
-constexpr int kNotAllSaved = 1;  // download: some recording could not be saved
+constexpr int kNotAllSaved = 1;  // download: some recording could not be saved; list: the
+                                 // list could not be written out
 constexpr int kAddressWrong = 2;
-constexpr int kNoSuchUser = 3;
+constexpr int kNoSuchUser = 3;     // the homepage answered, but is no singer's page
+constexpr int kIncomplete = 4;     // some song-list pages failed: the list may not be whole
+constexpr int kUnreachable = 5;    // the homepage request got no answer at all
+constexpr int kFolderUnusable = 6; // download: nothing can be written in the folder
 constexpr int kInterrupted = 130;  // download: stopped by Ctrl-C; .part files kept
 
 // The command line shows status texts but does not wait them out.
@@ -40,7 +50,25 @@ class NoWaitClock final : public Clock {
     void Wait(std::chrono::milliseconds) override {}
 };
 
-// A field for a TSV line: tabs and line breaks inside it become spaces.
+bool IsControl(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// True when the UTF-8 text holds a control character (C0, DEL or C1).
+bool HoldsControl(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (IsControl(byte) || (byte == 0xC2 && i + 1 < utf8.size() &&
+                                static_cast<unsigned char>(utf8[i + 1]) <= 0x9F &&
+                                static_cast<unsigned char>(utf8[i + 1]) >= 0x80)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A field for a TSV line: tabs and line breaks inside it become spaces, other control
+// characters \xNN.
 std::string TsvField(const Text& gb18030) {
     std::string field = Utf8(gb18030);
     for (char& c : field) {
@@ -48,13 +76,17 @@ std::string TsvField(const Text& gb18030) {
             c = ' ';
         }
     }
-    return field;
+    return cli::Printable(field);
 }
 
-// A field for a CSV line (RFC 4180): quoted when it holds a comma, a quote or a line break.
-std::string CsvField(const Text& gb18030) {
-    const std::string field = Utf8(gb18030);
-    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+// A field for a CSV line (RFC 4180): quoted when it holds a comma, a quote, a line break or
+// another control character. On a terminal, control characters are shown as \xNN instead.
+std::string CsvField(const Text& gb18030, bool terminal) {
+    std::string field = Utf8(gb18030);
+    if (terminal) {
+        field = cli::Printable(field);
+    }
+    if (field.find_first_of(",\"\r\n") == std::string::npos && !HoldsControl(field)) {
         return field;
     }
     std::string quoted = "\"";
@@ -67,45 +99,102 @@ std::string CsvField(const Text& gb18030) {
     return quoted + '"';
 }
 
-// Runs the four stages for `address`; the rows, or the exit code of a failure.
+// JSON text with DEL and the C1 controls escaped as well (the library escapes only C0):
+// they can stand only inside strings, where \u escapes mean the same.
+std::string WithAllControlsEscaped(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    char escape[8];
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(json[i]);
+        unsigned code = 0;
+        if (byte == 0x7F) {
+            code = byte;
+        } else if (byte == 0xC2 && i + 1 < json.size() &&
+                   static_cast<unsigned char>(json[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(json[i + 1]) <= 0x9F) {
+            code = static_cast<unsigned char>(json[++i]);
+        } else {
+            out += json[i];
+            continue;
+        }
+        std::snprintf(escape, sizeof escape, "\\u%04x", code);
+        out += escape;
+    }
+    return out;
+}
+
+// Runs the four stages for `address`; the rows, or the exit code of a failure, and a
+// message for it.
 struct Listing {
     int exitCode = kListed;
     std::vector<cli::ConsoleWindow::Row> rows;
+    std::string problem;  // why the list is missing or may not be whole
 };
 
 Listing FetchList(const std::string& address, const CurlHttpClient::Options& http) {
     cli::ConsoleWindow window(Gb(address), std::cerr);
     NoWaitClock clock;
+    Listing listing;
     {
         Core core(window, http, &clock);
         OnFetchClicked(core.Pipeline());
         core.Pipeline().gate.WaitUntilIdle();
-    }
-    for (const Text& status : window.StatusTexts()) {
-        if (status == texts::AddressWrong()) {
-            return {kAddressWrong, {}};
+        const PipelineState& state = core.Pipeline().state;
+        for (const Text& status : window.StatusTexts()) {
+            if (status == texts::AddressWrong()) {
+                return {kAddressWrong, {}, {}};
+            }
+            if (status == texts::NoSuchUser()) {
+                if (!state.homepageUnreachable.empty()) {
+                    return {kUnreachable, {}, "could not reach the service: " +
+                                                  state.homepageUnreachable};
+                }
+                return {kNoSuchUser, {}, {}};
+            }
         }
-        if (status == texts::NoSuchUser()) {
-            return {kNoSuchUser, {}};
+        const WalkReport& walk = state.walk;
+        if (!walk.Complete()) {
+            const FailedPage& first = walk.failedPages.front();
+            listing.exitCode = kIncomplete;
+            listing.problem = "the list may be incomplete: " +
+                              std::to_string(walk.failedPages.size()) + " of " +
+                              std::to_string(walk.pagesRequested) +
+                              " song-list pages failed, the first " + Utf8(first.address) +
+                              " (" + first.reason + ")";
+            if (walk.stoppedEarly) {
+                listing.problem += "; stopped after " +
+                                   std::to_string(service::kMaxFailedPagesInARow) +
+                                   " failed pages in a row";
+            }
         }
     }
-    return {kListed, window.Rows()};
+    listing.rows = window.Rows();
+    return listing;
+}
+
+void Complain(const std::string& message) {
+    std::cerr << "brelloq-cli: " << cli::PrintableOnOneLine(message) << '\n';
 }
 
 enum class Format { Tsv, Json, Csv };
 
 int List(const std::string& address, Format format, const CurlHttpClient::Options& http) {
     const Listing listing = FetchList(address, http);
-    if (listing.exitCode != kListed) {
+    if (!listing.problem.empty()) {
+        Complain(listing.problem);
+    }
+    if (listing.exitCode != kListed && listing.exitCode != kIncomplete) {
         return listing.exitCode;
     }
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
     const auto& rows = listing.rows;
     if (format == Format::Csv) {
         std::cout << "\xEF\xBB\xBF"
                   << "name,workid,format\r\n";  // the mark makes spreadsheets read UTF-8
         for (const auto& row : rows) {
-            std::cout << CsvField(row[0]) << ',' << CsvField(row[1]) << ',' << CsvField(row[2])
-                      << "\r\n";
+            std::cout << CsvField(row[0], terminal) << ',' << CsvField(row[1], terminal) << ','
+                      << CsvField(row[2], terminal) << "\r\n";
         }
     } else if (format == Format::Json) {
         nlohmann::json list = nlohmann::json::array();
@@ -113,14 +202,21 @@ int List(const std::string& address, Format format, const CurlHttpClient::Option
             list.push_back(
                 {{"name", Utf8(row[0])}, {"workid", Utf8(row[1])}, {"format", Utf8(row[2])}});
         }
-        std::cout << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        std::cout << WithAllControlsEscaped(
+                         list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
+                  << '\n';
     } else {
         for (const auto& row : rows) {
             std::cout << TsvField(row[0]) << '\t' << TsvField(row[1]) << '\t' << TsvField(row[2])
                       << '\n';
         }
     }
-    return kListed;
+    std::cout.flush();
+    if (!std::cout) {
+        Complain(std::string("cannot write the list: ") + std::strerror(errno));
+        return kNotAllSaved;
+    }
+    return listing.exitCode;
 }
 
 // Ctrl-C and termination, taken on a thread of their own: they stop the downloads cleanly.
@@ -175,14 +271,22 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
     });
 
     const Listing listing = FetchList(address, options);
-    if (listing.exitCode != kListed) {
+    if (!listing.problem.empty()) {
+        Complain(listing.problem);
+    }
+    if (listing.exitCode != kListed && listing.exitCode != kIncomplete) {
         return listing.exitCode;
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        std::cerr << "brelloq-cli: cannot create " << folder << ": " << error.message() << '\n';
-        return kNotAllSaved;
+        Complain("cannot create " + folder.string() + ": " + error.message());
+        return kFolderUnusable;
+    }
+    cli::LocalError unusable;
+    if (!cli::CanWriteIn(folder, unusable)) {
+        Complain("cannot write in " + folder.string() + ": " + unusable.message);
+        return kFolderUnusable;
     }
 
     std::vector<cli::Row> rows;
@@ -194,7 +298,7 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
     if (isatty(STDOUT_FILENO)) {
         view = std::make_unique<cli::TerminalProgress>(std::cout, jobs, rows.size());
     } else {
-        view = std::make_unique<cli::PlainProgress>(std::cout);
+        view = std::make_unique<cli::PlainProgress>(std::cout, jobs);
     }
     cli::Downloader downloader(http, {.folder = folder, .jobs = jobs}, *view);
     running = &downloader;
@@ -215,22 +319,29 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
         std::cout << ", " << count[static_cast<int>(Outcome::Interrupted)]
                   << " stopped (their .part files are kept for the next run)";
     }
-    std::cout << '\n';
+    std::cout << '\n' << std::flush;
+    if (const auto folderError = downloader.FolderError()) {
+        Complain("stopped early: cannot write in " + folder.string() + ": " +
+                 folderError->message);
+    }
     if (signals.Interrupted()) {
         return kInterrupted;
     }
-    return count[static_cast<int>(Outcome::Failed)] +
-                       count[static_cast<int>(Outcome::Interrupted)] ==
-                   0
-               ? kListed
-               : kNotAllSaved;
+    if (count[static_cast<int>(Outcome::Failed)] + count[static_cast<int>(Outcome::Interrupted)] >
+        0) {
+        return kNotAllSaved;
+    }
+    if (listing.exitCode == kIncomplete) {
+        Complain("every listed recording is saved, but the list may be incomplete");
+    }
+    return listing.exitCode;
 }
 
 int Resolve(const std::string& workId, CurlHttpClient::Options options) {
     CurlHttpClient http(std::move(options));
     const Text address = ResolvePlayAddress(http, Gb(workId));
     if (address.empty()) {
-        std::cerr << "brelloq-cli: no audio address found for work " << workId << '\n';
+        Complain("no audio address found for work " + workId);
         return 1;
     }
     std::cout << Utf8(address) << '\n';

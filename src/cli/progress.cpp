@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/printable.h"
+
 namespace brelloq::cli {
 namespace {
 
@@ -32,7 +34,10 @@ std::string HumanBytes(std::uint64_t bytes) {
     return text;
 }
 
-std::string ReportLine(const FileReport& report) {
+std::string ReportLine(const FileReport& given) {
+    FileReport report = given;
+    report.file = PrintableOnOneLine(report.file);
+    report.detail = PrintableOnOneLine(report.detail);
     switch (report.outcome) {
         case Outcome::Saved:
             return "saved    " + report.file + "  (" + HumanBytes(report.bytes) + ")";
@@ -46,6 +51,18 @@ std::string ReportLine(const FileReport& report) {
             return "stopped  " + report.file;
     }
     return {};
+}
+
+void PlainProgress::Started(int slot, const std::string& file) {
+    std::lock_guard lock(mutex_);
+    files_[static_cast<std::size_t>(slot)] = file;
+}
+
+void PlainProgress::Waiting(int slot, const std::string& why) {
+    std::lock_guard lock(mutex_);
+    out_ << "waiting  " << PrintableOnOneLine(files_[static_cast<std::size_t>(slot)]) << ": "
+         << PrintableOnOneLine(why) << '\n'
+         << std::flush;
 }
 
 void PlainProgress::Finished(int, const FileReport& report) {
@@ -77,7 +94,13 @@ TerminalProgress::~TerminalProgress() {
 
 void TerminalProgress::Started(int slot, const std::string& file) {
     std::lock_guard lock(mutex_);
-    slots_[static_cast<std::size_t>(slot)] = {file, 0, 0, std::chrono::steady_clock::now(), true};
+    slots_[static_cast<std::size_t>(slot)] = {PrintableOnOneLine(file), 0, 0, {},
+                                              std::chrono::steady_clock::now(), true};
+}
+
+void TerminalProgress::Waiting(int slot, const std::string& why) {
+    std::lock_guard lock(mutex_);
+    slots_[static_cast<std::size_t>(slot)].waiting = PrintableOnOneLine(why);
 }
 
 void TerminalProgress::Advanced(int slot, std::uint64_t bytes, std::uint64_t total) {
@@ -85,6 +108,7 @@ void TerminalProgress::Advanced(int slot, std::uint64_t bytes, std::uint64_t tot
     Slot& s = slots_[static_cast<std::size_t>(slot)];
     s.bytes = bytes;
     s.total = total;
+    s.waiting.clear();
 }
 
 void TerminalProgress::Finished(int slot, const FileReport& report) {
@@ -114,6 +138,11 @@ void TerminalProgress::Draw() {
         const double seconds = std::chrono::duration<double>(now - s.start).count();
         const auto rate =
             seconds > 0.2 ? static_cast<std::uint64_t>(static_cast<double>(s.bytes) / seconds) : 0;
+        if (!s.waiting.empty()) {
+            out_ << "  " << Shortened(s.file, 40) << "  waiting: " << s.waiting << '\n';
+            ++drawnLines_;
+            continue;
+        }
         out_ << "  " << Shortened(s.file, 40) << "  " << HumanBytes(s.bytes);
         if (s.total > 0) {
             out_ << " / " << HumanBytes(s.total);

@@ -17,19 +17,22 @@ namespace brelloq::cli {
 // "1.2 MB", "340 kB", "12 B".
 std::string HumanBytes(std::uint64_t bytes);
 
-// One line per finished file, for a pipe or a file.
+// One line per finished file, for a pipe or a file; control characters escaped.
 std::string ReportLine(const FileReport& report);
 
+// One line per finished file, and one per wait before a retry.
 class PlainProgress final : public ProgressView {
   public:
-    explicit PlainProgress(std::ostream& out) : out_(out) {}
-    void Started(int, const std::string&) override {}
+    PlainProgress(std::ostream& out, int slots) : out_(out), files_(static_cast<std::size_t>(slots)) {}
+    void Started(int slot, const std::string& file) override;
     void Advanced(int, std::uint64_t, std::uint64_t) override {}
+    void Waiting(int slot, const std::string& why) override;
     void Finished(int slot, const FileReport& report) override;
 
   private:
     std::mutex mutex_;
     std::ostream& out_;
+    std::vector<std::string> files_;  // by slot
 };
 
 // A line per active download (name, bytes, rate) and an overall line, redrawn five times
@@ -40,6 +43,7 @@ class TerminalProgress final : public ProgressView {
     ~TerminalProgress() override;
     void Started(int slot, const std::string& file) override;
     void Advanced(int slot, std::uint64_t bytes, std::uint64_t total) override;
+    void Waiting(int slot, const std::string& why) override;
     void Finished(int slot, const FileReport& report) override;
 
   private:
@@ -47,6 +51,7 @@ class TerminalProgress final : public ProgressView {
         std::string file;
         std::uint64_t bytes = 0;
         std::uint64_t total = 0;
+        std::string waiting;  // what the slot waits for, while it waits
         std::chrono::steady_clock::time_point start;
         bool active = false;
     };

@@ -22,8 +22,8 @@ const Text& HomepageTitle() {
 
 // Only addresses on the service are requested. A typed text that merely contains a
 // homepage address, inside other text, is not requested and counts as a failed request.
-Bytes GetHomepage(HttpClient& http, const Text& address) {
-    return service::IsServiceAddress(address) ? http.Get(address) : Bytes{};
+HttpResponse GetHomepage(HttpClient& http, const Text& address) {
+    return service::IsServiceAddress(address) ? http.Fetch(address) : HttpResponse{};
 }
 
 }  // namespace
@@ -46,7 +46,9 @@ void CheckHomepage(FetchPipeline& pipeline) {
     window.SetFetchButtonEnabled(false);
     window.SetFetchButtonCaption(texts::ButtonBusy());
 
-    state.homepageText = charset::Utf8ToGb18030(GetHomepage(pipeline.http, state.homepageAddress));
+    const HttpResponse homepage = GetHomepage(pipeline.http, state.homepageAddress);
+    state.homepageUnreachable = homepage.complete ? std::string() : homepage.error;
+    state.homepageText = charset::Utf8ToGb18030(homepage.complete ? homepage.body : Bytes{});
     if (text::Find(state.homepageText, HomepageTitle()) == -1) {
         window.DeleteAllRows();
         window.SetStatusText(texts::NoSuchUser());

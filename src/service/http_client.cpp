@@ -1,9 +1,9 @@
 #include "service/http_client.h"
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 
 #include <curl/curl.h>
 
@@ -14,19 +14,21 @@ namespace {
 
 constexpr std::string_view kAllowedSchemes = "http,https";
 constexpr int kPollMilliseconds = 1000;  // CancelAll wakes the poll, so this is only a ceiling
+constexpr std::int64_t kMaxRetryAfterSeconds = 1'000'000'000;
 
 void InitCurlOnce() {
     static const CURLcode once = curl_global_init(CURL_GLOBAL_DEFAULT);
     (void)once;
 }
 
+bool StartsWithFolded(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char a, char b) { return a == text::FoldCase(b); });
+}
+
 bool HasAllowedScheme(const std::string& address) {
-    auto startsWith = [&](std::string_view prefix) {
-        return address.size() >= prefix.size() &&
-               std::equal(prefix.begin(), prefix.end(), address.begin(),
-                          [](char a, char b) { return a == text::FoldCase(b); });
-    };
-    return startsWith("http://") || startsWith("https://");
+    return StartsWithFolded(address, "http://") || StartsWithFolded(address, "https://");
 }
 
 // Broken before a whole response arrived: worth another try.
@@ -42,7 +44,90 @@ bool IsBrokenConnection(CURLcode code) {
     }
 }
 
+bool IsRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The decimal number that makes up the whole of `text`, saturated at `limit`; nothing when
+// `text` is empty or holds anything but digits.
+std::optional<std::uint64_t> WholeNumber(std::string_view text, std::uint64_t limit) {
+    if (text.empty() || text.size() > 1000) {
+        return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        number = number > (limit - digit) / 10 ? limit : number * 10 + digit;
+    }
+    return number;
+}
+
+constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT" as seconds since 1970, or nothing.
+std::optional<std::int64_t> ParseImfDate(std::string_view value) {
+    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (value.size() != 29 || value[3] != ',' || value[4] != ' ' || value[7] != ' ' ||
+        value[11] != ' ' || value[16] != ' ' || value[19] != ':' || value[22] != ':' ||
+        value.substr(25) != " GMT") {
+        return std::nullopt;
+    }
+    const auto number = [&](std::size_t at, std::size_t length) {
+        return WholeNumber(value.substr(at, length), kNoLimit);
+    };
+    const auto day = number(5, 2);
+    const auto year = number(12, 4);
+    const auto hour = number(17, 2);
+    const auto minute = number(20, 2);
+    const auto second = number(23, 2);
+    const auto month = std::find(std::begin(kMonths), std::end(kMonths), value.substr(8, 3));
+    if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) ||
+        *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    const std::int64_t days = DaysFromCivil(static_cast<std::int64_t>(*year),
+                                            static_cast<unsigned>(month - std::begin(kMonths) + 1),
+                                            static_cast<unsigned>(*day));
+    return days * 86400 + static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second);
+}
+
+std::string_view TrimmedHeaderValue(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
+                              value.back() == ' ' || value.back() == '\t')) {
+        value.remove_suffix(1);
+    }
+    return value;
+}
+
 }  // namespace
+
+std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value, std::int64_t now) {
+    value = TrimmedHeaderValue(value);
+    if (const auto seconds = WholeNumber(value, kMaxRetryAfterSeconds)) {
+        return std::chrono::seconds(static_cast<std::int64_t>(*seconds));
+    }
+    if (const auto date = ParseImfDate(value)) {
+        return std::chrono::seconds(std::clamp<std::int64_t>(*date - now, 0, kMaxRetryAfterSeconds));
+    }
+    return std::nullopt;
+}
 
 // One pooled transfer: a multi handle driving one easy handle. The multi handle keeps
 // the connection cache, so connections survive from one borrower to the next.
@@ -50,19 +135,14 @@ struct CurlHttpClient::Transfer {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     curl_slist* connectTo = nullptr;
-    Bytes body;
-    std::size_t maxBodyBytes = 0;
-    bool overLimit = false;
+    char errorText[CURL_ERROR_SIZE] = {};
 
     // Where the body goes; false aborts the transfer.
     std::function<bool(const char*, std::size_t)> write;
+    bool stoppedByWrite = false;
 
     // From the headers of the latest answer (a redirect's answer is replaced by the next).
-    long status = 0;
-    std::optional<std::uint64_t> rangeStart;
-    std::optional<std::uint64_t> rangeTotal;
-    std::optional<std::uint64_t> contentLength;
-    std::optional<std::chrono::seconds> retryAfter;
+    DownloadAnswer answer;
 
     ~Transfer() {
         if (multi != nullptr) {
@@ -77,7 +157,11 @@ struct CurlHttpClient::Transfer {
     static std::size_t OnData(char* data, std::size_t size, std::size_t count, void* self) {
         auto& transfer = *static_cast<Transfer*>(self);
         const std::size_t bytes = size * count;
-        return transfer.write(data, bytes) ? bytes : 0;  // 0 makes libcurl abort
+        if (transfer.write(data, bytes)) {
+            return bytes;
+        }
+        transfer.stoppedByWrite = true;
+        return 0;  // makes libcurl abort
     }
 
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -95,57 +179,47 @@ struct CurlHttpClient::Transfer {
                 })) {
                 return std::nullopt;
             }
-            std::string_view rest = line.substr(name.size());
-            while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) {
-                rest.remove_prefix(1);
-            }
-            while (!rest.empty() &&
-                   (rest.back() == '\r' || rest.back() == '\n' || rest.back() == ' ')) {
-                rest.remove_suffix(1);
-            }
-            return rest;
+            return TrimmedHeaderValue(line.substr(name.size()));
         };
         if (line.starts_with("HTTP/")) {
-            status = 0;
-            rangeStart.reset();
-            rangeTotal.reset();
-            contentLength.reset();
-            retryAfter.reset();
+            answer = {};
             const auto space = line.find(' ');
             if (space != std::string_view::npos) {
-                status = static_cast<long>(Number(line.substr(space + 1)).value_or(0));
+                answer.status = static_cast<long>(
+                    WholeNumber(line.substr(space + 1, 3), kNoLimit).value_or(0));
             }
         } else if (const auto range = value("content-range:")) {
-            // "bytes FIRST-LAST/TOTAL" or "bytes */TOTAL"
-            const auto slash = range->rfind('/');
-            if (slash != std::string_view::npos) {
-                rangeTotal = Number(range->substr(slash + 1));
-            }
-            if (range->starts_with("bytes ") && range->size() > 6 && (*range)[6] != '*') {
-                rangeStart = Number(range->substr(6));
-            }
+            ReadContentRange(*range);
         } else if (const auto length = value("content-length:")) {
-            contentLength = Number(*length);
+            answer.contentLength = WholeNumber(*length, kNoLimit);
+        } else if (const auto tag = value("etag:")) {
+            answer.etag = std::string(tag->substr(0, 512));
+        } else if (const auto date = value("last-modified:")) {
+            answer.lastModified = std::string(date->substr(0, 512));
         } else if (const auto wait = value("retry-after:")) {
-            if (const auto seconds =
-                    Number(*wait)) {  // an HTTP date is left to the caller's back-off
-                retryAfter = std::chrono::seconds(static_cast<long long>(*seconds));
-            }
+            answer.retryAfterText = std::string(wait->substr(0, 64));
+            answer.retryAfter = ParseRetryAfter(*wait, static_cast<std::int64_t>(std::time(nullptr)));
         }
     }
 
-    // The decimal number a text begins with, or nothing.
-    static std::optional<std::uint64_t> Number(std::string_view text) {
-        std::uint64_t number = 0;
-        std::size_t digits = 0;
-        for (char c : text) {
-            if (c < '0' || c > '9' || digits == 19) {
-                break;
-            }
-            number = number * 10 + static_cast<std::uint64_t>(c - '0');
-            ++digits;
+    // "bytes FIRST-LAST/TOTAL", "bytes */TOTAL" or "bytes FIRST-LAST/*".
+    void ReadContentRange(std::string_view range) {
+        if (!StartsWithFolded(range, "bytes ")) {
+            return;
         }
-        return digits == 0 ? std::nullopt : std::optional(number);
+        range.remove_prefix(6);
+        const auto slash = range.find('/');
+        if (slash == std::string_view::npos) {
+            return;
+        }
+        const std::string_view span = range.substr(0, slash);
+        const std::string_view total = range.substr(slash + 1);
+        answer.rangeTotal = total == "*" ? std::nullopt : WholeNumber(total, kNoLimit);
+        const auto dash = span.find('-');
+        if (span != "*" && dash != std::string_view::npos) {
+            answer.rangeFirst = WholeNumber(span.substr(0, dash), kNoLimit);
+            answer.rangeLast = WholeNumber(span.substr(dash + 1), kNoLimit);
+        }
     }
 };
 
@@ -153,6 +227,8 @@ CurlHttpClient::CurlHttpClient() : CurlHttpClient(Options{}) {}
 
 CurlHttpClient::CurlHttpClient(Options options) : options_(std::move(options)) {
     InitCurlOnce();
+    std::transform(options_.allowedHost.begin(), options_.allowedHost.end(),
+                   options_.allowedHost.begin(), text::FoldCase);
     for (const auto& file : options_.caFiles) {
         std::ifstream in(file, std::ios::binary);
         caBundle_.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -187,17 +263,19 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::Borrow() {
         return nullptr;
     }
     CURL* easy = transfer->easy;
-    transfer->maxBodyBytes = options_.maxBodyBytes;
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, kAllowedSchemes.data());
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes.data());
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(options_.maxRedirects));
+    // Redirects are followed by Perform's caller, which checks each address first.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(options_.connectTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(options_.lowSpeedLimit));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(options_.stallTimeout.count()));
+                     static_cast<long>(options_.lowSpeedTime.count()));
+    // A page of about 30 kB arrives in one read rather than two.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -238,10 +316,26 @@ void CurlHttpClient::CancelAll() {
     idle_.clear();
 }
 
-CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, const std::string& address) {
-    transfer.status = 0;
+bool CurlHttpClient::Allowed(const std::string& address, std::string& error) const {
+    if (!HasAllowedScheme(address)) {
+        error = "not an http or https address";
+        return false;
+    }
+    if (!options_.allowedHost.empty() && !IsAddressOnHost(address, options_.allowedHost)) {
+        error = "not an address on " + options_.allowedHost;
+        return false;
+    }
+    return true;
+}
+
+CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, std::string& address,
+                                                std::string& error) {
+    transfer.answer = {};
+    transfer.stoppedByWrite = false;
+    transfer.errorText[0] = '\0';
     curl_easy_setopt(transfer.easy, CURLOPT_URL, address.c_str());
     if (curl_multi_add_handle(transfer.multi, transfer.easy) != CURLM_OK) {
+        error = "the request could not be set up";
         return Outcome::Failed;
     }
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
@@ -266,69 +360,112 @@ CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, const std::s
     if (curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
         connectionsOpened_ += static_cast<std::uint64_t>(connects);
     }
+    char* next = nullptr;
+    if (done && result == CURLE_OK && IsRedirect(transfer.answer.status) &&
+        curl_easy_getinfo(transfer.easy, CURLINFO_REDIRECT_URL, &next) == CURLE_OK &&
+        next != nullptr) {
+        address = next;
+    }
     curl_multi_remove_handle(transfer.multi, transfer.easy);
 
     if (!done || cancelled_) {
+        error = "cancelled";
         return Outcome::Failed;
     }
-    if (result == CURLE_OK) {
-        return Outcome::Complete;
+    if (result != CURLE_OK) {
+        error = transfer.errorText[0] != '\0' ? transfer.errorText : curl_easy_strerror(result);
+        return IsBrokenConnection(result) ? Outcome::Broken : Outcome::Failed;
     }
-    return IsBrokenConnection(result) ? Outcome::Broken : Outcome::Failed;
+    if (next != nullptr) {
+        return Allowed(address, error) ? Outcome::Redirect : Outcome::Failed;
+    }
+    return Outcome::Complete;
 }
 
-Bytes CurlHttpClient::Get(const std::string& address) {
-    if (!HasAllowedScheme(address)) {
-        return {};
+HttpResponse CurlHttpClient::Fetch(const std::string& requested) {
+    HttpResponse response;
+    if (!Allowed(requested, response.error)) {
+        return response;
     }
     std::unique_ptr<Transfer> transfer = Borrow();
     if (transfer == nullptr) {
-        return {};
+        response.error = "cancelled";
+        return response;
     }
     Transfer& t = *transfer;
-    t.write = [&t](const char* data, std::size_t size) {
-        if (t.body.size() + size > t.maxBodyBytes) {
-            t.overLimit = true;
+    bool overLimit = false;
+    t.write = [&](const char* data, std::size_t size) {
+        if (response.body.size() + size > options_.maxBodyBytes) {
+            overLimit = true;
             return false;
         }
-        t.body.append(data, size);
+        response.body.append(data, size);
         return true;
     };
+    const auto deadline = std::chrono::steady_clock::now() + options_.totalTimeout;
+    std::string address = requested;
+    int redirects = 0;
+    int retries = 0;
     Outcome outcome = Outcome::Failed;
-    for (int attempt = 0; attempt <= options_.retries; ++attempt) {
-        t.body.clear();
-        t.overLimit = false;
-        outcome = Perform(t, address);
-        if (outcome != Outcome::Broken || t.overLimit) {
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            response.error = "no answer within " +
+                             std::to_string(options_.totalTimeout.count() / 1000) + " s";
+            outcome = Outcome::Failed;
             break;
         }
+        curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        response.body.clear();
+        overLimit = false;
+        outcome = Perform(t, address, response.error);
+        if (outcome == Outcome::Redirect) {
+            if (++redirects > options_.maxRedirects) {
+                response.error = "too many redirects";
+                outcome = Outcome::Failed;
+                break;
+            }
+            continue;
+        }
+        if (outcome == Outcome::Broken && !overLimit && retries++ < options_.retries) {
+            continue;
+        }
+        break;
     }
-    Bytes body = outcome == Outcome::Complete ? std::move(t.body) : Bytes{};
-    t.body = {};
+    curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, 0L);
+    if (overLimit) {
+        response.error = "an answer over " + std::to_string(options_.maxBodyBytes) + " bytes";
+    }
+    response.status = t.answer.status;
+    response.complete = outcome == Outcome::Complete;
+    if (!response.complete) {
+        response.body.clear();
+    }
     t.write = nullptr;
     Return(std::move(transfer));
-    return body;
+    return response;
 }
 
 CurlHttpClient::DownloadResult CurlHttpClient::Download(const DownloadRequest& request) {
     DownloadResult result;
-    if (!HasAllowedScheme(request.address)) {
+    if (!Allowed(request.address, result.error)) {
         return result;
     }
     std::unique_ptr<Transfer> transfer = Borrow();
     if (transfer == nullptr) {
+        result.error = "cancelled";
         return result;
     }
     Transfer& t = *transfer;
     bool begun = false;
     t.write = [&t, &request, &begun](const char* data, std::size_t size) {
-        if (t.status != 200 && t.status != 206) {
-            return true;  // an error page: not part of the file
+        if (t.answer.status != 200 && t.answer.status != 206) {
+            return true;  // an error page or a redirect's page: not part of the file
         }
         if (!begun) {
             begun = true;
-            const auto total = t.rangeTotal ? t.rangeTotal : t.contentLength;
-            if (request.begin && !request.begin(t.status, t.rangeStart, total)) {
+            if (request.begin && !request.begin(t.answer)) {
                 return false;
             }
         }
@@ -336,34 +473,58 @@ CurlHttpClient::DownloadResult CurlHttpClient::Download(const DownloadRequest& r
     };
     const std::string range = std::to_string(request.from) + "-";
     curl_easy_setopt(t.easy, CURLOPT_RANGE, request.from > 0 ? range.c_str() : nullptr);
-    result.complete = Perform(t, request.address) == Outcome::Complete;
+    curl_slist* headers = nullptr;
+    if (request.from > 0 && !request.ifRange.empty() &&
+        request.ifRange.find_first_of("\r\n") == std::string::npos) {
+        headers = curl_slist_append(headers, ("If-Range: " + request.ifRange).c_str());
+    }
+    curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, headers);
+
+    std::string address = request.address;
+    Outcome outcome = Outcome::Failed;
+    for (int redirects = 0;; ++redirects) {
+        outcome = Perform(t, address, result.error);
+        if (outcome != Outcome::Redirect) {
+            break;
+        }
+        if (redirects == options_.maxRedirects) {
+            result.error = "too many redirects";
+            outcome = Outcome::Failed;
+            break;
+        }
+    }
     curl_easy_setopt(t.easy, CURLOPT_RANGE, nullptr);
-    result.status = t.status;
-    result.rangeStart = t.rangeStart;
-    result.totalSize =
-        t.rangeTotal ? t.rangeTotal : (t.status == 200 ? t.contentLength : std::nullopt);
-    result.retryAfter = t.retryAfter;
+    curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
+    result.complete = outcome == Outcome::Complete;
+    result.stoppedBySink = t.stoppedByWrite;
+    result.answer = t.answer;
     t.write = nullptr;
     Return(std::move(transfer));
     return result;
 }
 
 bool IsAddressOnHost(const std::string& address, const std::string& host) {
-    if (!HasAllowedScheme(address)) {
+    if (!HasAllowedScheme(address) || host.empty()) {
         return false;
     }
     CURLU* url = curl_url();
     if (url == nullptr) {
         return false;
     }
+    std::string wanted = host;
+    std::transform(wanted.begin(), wanted.end(), wanted.begin(), text::FoldCase);
     bool onHost = false;
     char* parsedHost = nullptr;
     if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
         curl_url_get(url, CURLUPART_HOST, &parsedHost, 0) == CURLUE_OK) {
         std::string name(parsedHost);
         std::transform(name.begin(), name.end(), name.begin(), text::FoldCase);
-        onHost = name == host || (name.size() > host.size() && name.ends_with(host) &&
-                                  name[name.size() - host.size() - 1] == '.');
+        if (name.ends_with('.')) {
+            name.pop_back();  // "changba.com." is the same host
+        }
+        onHost = name == wanted || (name.size() > wanted.size() && name.ends_with(wanted) &&
+                                    name[name.size() - wanted.size() - 1] == '.');
         curl_free(parsedHost);
     }
     curl_url_cleanup(url);

@@ -15,23 +15,44 @@
 #include <string_view>
 #include <vector>
 
+#include "service/service_addresses.h"
+
 namespace brelloq {
 
 using Bytes = std::string;
+
+// What one GET came to.
+struct HttpResponse {
+    bool complete = false;  // a whole answer arrived, whatever its status
+    long status = 0;        // of the last answer, after redirects; 0 without one
+    Bytes body;             // of a complete answer; empty otherwise
+    std::string error;      // why no complete answer arrived (English, for messages)
+
+    // A complete answer with a 2xx status.
+    bool Succeeded() const { return complete && status >= 200 && status < 300; }
+};
 
 class HttpClient {
   public:
     virtual ~HttpClient() = default;
 
-    // GETs an http or https address and returns the body of the complete response,
-    // whatever its status code. Returns empty bytes when no complete response arrived:
-    // refused, unknown host, TLS verification failed, timed out, connection broken,
-    // cancelled, a body over the size limit, or an address that is not http(s).
-    // Safe to call from any number of threads at once; blocks the calling thread.
-    virtual Bytes Get(const std::string& address) = 0;
+    // GETs an http or https address. Safe to call from any number of threads at once;
+    // blocks the calling thread until the answer is in or the request has failed.
+    virtual HttpResponse Fetch(const std::string& address) = 0;
+
+    // The body of the complete response, whatever its status code; empty bytes when no
+    // complete response arrived.
+    Bytes Get(const std::string& address) {
+        HttpResponse response = Fetch(address);
+        return response.complete ? std::move(response.body) : Bytes{};
+    }
 };
 
 // The client on libcurl.
+//
+// Every request, and every redirect it is sent on, goes only to http or https addresses
+// on `Options::allowedHost` or its subdomains; anything else fails without a connection
+// being made. Redirects are followed by the client itself, each one checked so.
 //
 // Requests made one after another, from one thread or several, reuse kept-alive
 // connections: each request borrows a transfer handle from a pool, and a handle keeps
@@ -49,9 +70,16 @@ class CurlHttpClient final : public HttpClient {
         // Certificates (PEM) to trust in place of the built-in bundle; the system's
         // certificate folder stays trusted.
         std::vector<std::filesystem::path> caFiles;
+        // The host every request must be on (or a subdomain of it).
+        std::string allowedHost = std::string(service::kServiceHost);
         std::chrono::milliseconds connectTimeout{10'000};
-        // A transfer that moves under one byte per second for this long is abandoned.
-        std::chrono::seconds stallTimeout{15};
+        // A transfer slower than lowSpeedLimit bytes a second for lowSpeedTime is abandoned,
+        // however it trickles.
+        std::size_t lowSpeedLimit = 1024;
+        std::chrono::seconds lowSpeedTime{15};
+        // Fetch() gives up after this long in all, redirects and retries included.
+        // Downloads have no total limit, only the low-speed one.
+        std::chrono::milliseconds totalTimeout{60'000};
         std::size_t maxBodyBytes = 16 * 1024 * 1024;
         int maxRedirects = 5;
         int retries = 2;
@@ -63,48 +91,66 @@ class CurlHttpClient final : public HttpClient {
     CurlHttpClient(const CurlHttpClient&) = delete;
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-    Bytes Get(const std::string& address) override;
+    HttpResponse Fetch(const std::string& address) override;
+
+    // What an answer to a download says about itself, from its headers.
+    struct DownloadAnswer {
+        long status = 0;
+        // Content-Range "bytes FIRST-LAST/TOTAL" (a 206), or "bytes */TOTAL" (a 416); each
+        // part nothing when absent or malformed.
+        std::optional<std::uint64_t> rangeFirst;
+        std::optional<std::uint64_t> rangeLast;
+        std::optional<std::uint64_t> rangeTotal;
+        std::optional<std::uint64_t> contentLength;
+        std::string etag;          // the ETag header as sent, quotes included; or empty
+        std::string lastModified;  // the Last-Modified header; or empty
+        // Retry-After in seconds (a number, or an HTTP date counted from now), saturated at
+        // a billion seconds; nothing when absent or unreadable.
+        std::optional<std::chrono::seconds> retryAfter;
+        std::string retryAfterText;  // the header as sent, for messages
+    };
 
     // A transfer for saving a file: the body goes to a sink as it arrives, with no size
     // limit, and the caller learns the status and the headers it needs to resume, restart
-    // or wait. Nothing is retried here.
+    // or wait. Nothing is retried here; redirects are followed as for Fetch.
     struct DownloadRequest {
         std::string address;
         std::uint64_t from = 0;  // > 0: ask for the bytes from this offset on (a Range request)
-        // Called once before the first byte of a 200 or 206 answer's body, with the status,
-        // a 206's first byte and the whole file's size where the answer tells it; false
-        // stops the transfer.
-        std::function<bool(long status, std::optional<std::uint64_t> rangeStart,
-                           std::optional<std::uint64_t> totalSize)>
-            begin;
+        // With `from`: the validator (ETag or Last-Modified) of the part already held, sent
+        // as If-Range, so that a file that has changed comes whole (200) rather than spliced.
+        std::string ifRange;
+        // Called once before the first byte of a 200 or 206 answer's body; false stops the
+        // transfer.
+        std::function<bool(const DownloadAnswer&)> begin;
         // Receives the body of a 200 or 206 answer piece by piece; false stops the transfer.
         // Other answers' bodies are dropped.
         std::function<bool(std::string_view)> write;
     };
     struct DownloadResult {
         bool complete = false;  // a whole answer arrived and the sink took all of it
-        long status = 0;        // of the last answer, after redirects; 0 without an answer
-        std::optional<std::uint64_t> rangeStart;  // a 206's first byte
-        std::optional<std::uint64_t> totalSize;   // Content-Range's total, or a 200's length
-        std::optional<std::chrono::seconds> retryAfter;
+        bool stoppedBySink = false;  // begin or write returned false
+        DownloadAnswer answer;  // of the last answer, after redirects; status 0 without one
+        std::string error;      // why no complete answer arrived
     };
     DownloadResult Download(const DownloadRequest& request);
 
     // Aborts every outstanding request and fails every later one. Any thread; returns at
     // once. The aborted requests return within a few milliseconds.
     void CancelAll();
-    bool Cancelled() const { return cancelled_.load(); }
 
     // Connections opened so far (not reused ones), over all requests.
     std::uint64_t ConnectionsOpened() const { return connectionsOpened_.load(); }
 
   private:
     struct Transfer;
-    enum class Outcome { Complete, Broken, Failed };
+    enum class Outcome { Complete, Broken, Failed, Redirect };
 
     std::unique_ptr<Transfer> Borrow();
     void Return(std::unique_ptr<Transfer> transfer);
-    Outcome Perform(Transfer& transfer, const std::string& address);
+    // One exchange with `address` (no redirect followed); on Redirect, `address` becomes
+    // the checked next address.
+    Outcome Perform(Transfer& transfer, std::string& address, std::string& error);
+    bool Allowed(const std::string& address, std::string& error) const;
 
     Options options_;
     std::string caBundle_;  // the caFiles' contents, handed to libcurl as a blob
@@ -116,7 +162,12 @@ class CurlHttpClient final : public HttpClient {
 };
 
 // True for an http or https address whose host is `host` or one of its subdomains, as
-// libcurl itself would parse it.
+// libcurl itself would parse it. Letter case in the host does not matter.
 bool IsAddressOnHost(const std::string& address, const std::string& host);
+
+// A Retry-After value: delay-seconds, or an HTTP date (IMF-fixdate) counted from `now`
+// (seconds since 1970). Saturates at a billion seconds; a date in the past is 0; anything
+// else is nothing.
+std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value, std::int64_t now);
 
 }  // namespace brelloq

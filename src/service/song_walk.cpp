@@ -31,6 +31,32 @@ Text UserIdFromHomepage(std::string_view homepage) {
     return Text(homepage.substr(from, end == std::string_view::npos ? end : end - from));
 }
 
+bool HoldsEmptyList(std::string_view page) {
+    bool inString = false;
+    for (std::size_t i = 0; i < page.size(); ++i) {
+        const char c = page[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;  // the escaped character, a quote included, stays inside the string
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' && i + 1 < page.size() && page[i + 1] == ']') {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FlattenLineBreaks(Text& page) {
+    for (std::size_t at = page.find_first_of("\r\n"); at != Text::npos;
+         at = page.find_first_of("\r\n", at + 1)) {
+        page[at] = ' ';
+    }
+}
+
 void RewriteFormatWords(Text& buffer) {
     constexpr std::string_view kVideo = "inline";
     constexpr std::string_view kAudio = "none";
@@ -74,24 +100,41 @@ void CollectSongs(FetchPipeline& pipeline) {
     state.userId = service::UserIdFromHomepage(state.homepageText);
 
     // Strictly one request after another, each after the previous page was decoded and
-    // tested; the end-of-list mark is looked for in the decoded page.
+    // tested. A page that fails is an empty line of the buffer and is reported; the walk
+    // goes on, unless pages keep failing.
+    state.walk = {};
+    int failedInARow = 0;
     for (int page = 0; page < service::kMaxPages; ++page) {
         if (pipeline.stopping) {
             pipeline.gate.Abandon();
             return;
         }
-        const Bytes body = pipeline.http.Get(service::SongListAddress(page, state.userId));
-        state.lastPageText = DecodeUnicodeEscapes(body);
-        if (text::Find(state.lastPageText, "[]") != -1) {
+        const Text address = service::SongListAddress(page, state.userId);
+        HttpResponse response = pipeline.http.Fetch(address);
+        ++state.walk.pagesRequested;
+        const bool answered = response.Succeeded();
+        if (!answered) {
+            state.walk.failedPages.push_back(
+                {page, address,
+                 response.complete ? "HTTP " + std::to_string(response.status) : response.error});
+        }
+        state.lastPageText = DecodeUnicodeEscapes(response.body);
+        if (answered && service::HoldsEmptyList(response.body)) {
             break;
         }
+        service::FlattenLineBreaks(state.lastPageText);
         if (state.pageBuffer.empty()) {
             // Room for a whole walk of pages like the first, up front: a buffer that grows
             // by doubling copies itself and touches fresh memory each time.
             state.pageBuffer.reserve(std::min<std::size_t>(
-                kBufferReserveLimit, (state.lastPageText.size() + 2) * service::kMaxPages));
+                kBufferReserveLimit, (state.lastPageText.size() + 2) * service::kMaxPages * 9 / 8));
         }
         state.pageBuffer.append(state.lastPageText).append("\r\n");
+        failedInARow = answered ? 0 : failedInARow + 1;
+        if (failedInARow == service::kMaxFailedPagesInARow) {
+            state.walk.stoppedEarly = true;
+            break;
+        }
     }
     service::RewriteFormatWords(state.pageBuffer);
 

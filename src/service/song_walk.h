@@ -14,7 +14,18 @@ Text UserIdFromHomepage(std::string_view homepage);
 // makes nor breaks an occurrence of the second word.
 void RewriteFormatWords(Text& buffer);
 
+// True when the page holds the empty-list mark "[]" as JSON structure: an empty array
+// anywhere in the page, but not the two characters inside a quoted string (a song named
+// "[]", or the brackets written as escapes inside one). Judged on the page as it arrived.
+bool HoldsEmptyList(std::string_view page);
+
+// Line breaks (CR, LF) inside a page become spaces, so that a page is one line of the page
+// buffer and every capture of it one line of a column buffer, whatever its escapes held.
+void FlattenLineBreaks(Text& page);
+
 // At most this many song-list pages are requested in one walk.
 inline constexpr int kMaxPages = 100;
+// A walk gives up after this many failed pages in a row: the service is not answering.
+inline constexpr int kMaxFailedPagesInARow = 3;
 
 }  // namespace brelloq::service

@@ -3,6 +3,7 @@
 #include "songlist/column_fill.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "app/fetch_pipeline.h"
@@ -53,7 +54,13 @@ void FillListColumn(FetchPipeline& pipeline, std::string_view pattern, Text& col
     const RE2& expression = *state.pattern.Compiled();
 
     state.matchList = PatternCaptures(expression, pattern, state.pageBuffer);
-    for (const Text& match : state.matchList) {
+    for (Text& match : state.matchList) {
+        // One match is one line, and so one row, whatever it holds.
+        for (char& c : match) {
+            if (c == '\r' || c == '\n') {
+                c = ' ';
+            }
+        }
         columnBuffer.append(match).append("\r\n");
     }
 
@@ -81,6 +88,12 @@ void CollectFormats(FetchPipeline& pipeline) {
     FillListColumn(pipeline, kFormatPattern, pipeline.state.formatBuffer, 2, false);
     pipeline.window.SetFetchButtonEnabled(true);
     pipeline.window.SetFetchButtonCaption(texts::ButtonReady());
+    if (!pipeline.state.walk.Complete()) {
+        // Some pages failed: the list shows what was found, and says it may not be all.
+        pipeline.window.SetStatusText(texts::ListIncomplete());
+        pipeline.clock.Wait(std::chrono::milliseconds(1000));
+        pipeline.window.SetStatusText(texts::RightClickHint());
+    }
     EndRun(pipeline);
 }
 

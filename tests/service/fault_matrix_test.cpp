@@ -230,9 +230,14 @@ TEST_P(FaultMatrix, UserSeesAClearOutcome) {
             EXPECT_TRUE(window.ButtonEnabled());
             break;
         case Endpoint::SongPage:
-            // A page that fails is an empty page; the walk goes on and lists what it finds.
+            // A page that fails is an empty page; the walk goes on, lists what it finds, and
+            // says the list may be incomplete. Garbage is an answer, not a failure: a page
+            // that holds no song.
             EXPECT_EQ(window.Rows().size(), Succeeds() ? 7u : 0u);
-            EXPECT_EQ(log.Matching("status"), Events{});
+            EXPECT_EQ(log.Matching("status"),
+                      Succeeds() || GetParam().trouble == Trouble::Garbage
+                          ? Events{}
+                          : (Events{"status 列表可能不完整", "status 右键即可复制信息"}));
             EXPECT_TRUE(window.ButtonEnabled());
             EXPECT_EQ(window.Caption(), "点击获取下载地址");
             break;

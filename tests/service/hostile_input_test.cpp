@@ -24,7 +24,7 @@ class HostileInput : public testing::SampleServiceTest {
         // Building a page of megabytes can take the service a while (more under a
         // sanitizer); that is not a stalled peer.
         auto options = testing::ClientOptions();
-        options.stallTimeout = std::chrono::seconds(15);
+        options.lowSpeedTime = std::chrono::seconds(15);
         Core core(window, options, &clock);
         window.SetAddress(Gb(address));
         OnFetchClicked(core.Pipeline());

@@ -119,7 +119,7 @@ TEST_F(HttpClientTest, OnlyHttpAddressesAreRequested) {
 TEST_F(HttpClientTest, CancelAllReturnsPromptlyFromASilentPeer) {
     Service().SetFault(kFirstPagePath, Fault::Hang);
     auto options = ClientOptions();
-    options.stallTimeout = 30s;
+    options.lowSpeedTime = 30s;
     CurlHttpClient http(options);
     auto pending = std::async(std::launch::async, [&] { return http.Get(kFirstPage); });
     while (Service().RequestCount(kFirstPagePath) == 0) {

@@ -201,7 +201,7 @@ TEST_F(PipelineTest, OneRunAtATime) {
 TEST_F(PipelineTest, ShutdownDuringAWalkReturnsPromptly) {
     Service().SetFault(kWalkPath, sample::Fault::Hang);
     auto options = testing::ClientOptions();
-    options.stallTimeout = 60s;
+    options.lowSpeedTime = 60s;
     Core core(window, options, &clock);
     window.SetAddress(Gb(Homepage("48151623")));
     OnFetchClicked(core.Pipeline());

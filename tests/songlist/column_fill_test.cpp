@@ -11,7 +11,7 @@ namespace {
 
 class NoNetwork final : public HttpClient {
   public:
-    Bytes Get(const std::string&) override { return {}; }
+    HttpResponse Fetch(const std::string&) override { return {}; }
 };
 
 // Runs the three fills over a page buffer, as the last three stages do.

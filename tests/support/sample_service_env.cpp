@@ -31,7 +31,9 @@ CurlHttpClient::Options ClientOptions() {
     CurlHttpClient::Options options;
     options.connectTo = service->ConnectTo();
     options.caFiles = {service->CaFile()};
-    options.stallTimeout = std::chrono::seconds(1);
+    // A silent peer is given up after a second; a slow one (the Trickle fault) is not.
+    options.lowSpeedLimit = 1;
+    options.lowSpeedTime = std::chrono::seconds(1);
     options.connectTimeout = std::chrono::milliseconds(2000);
     return options;
 }

@@ -47,6 +47,18 @@ void Trickle(Reply reply, Waiter& waiter, httplib::Response& response) {
         });
 }
 
+// The body a byte a second, however long that takes: a peer that never quite stalls.
+void Drip(Reply reply, Waiter& waiter, httplib::Response& response) {
+    const std::size_t length = reply.body.size();
+    response.set_content_provider(
+        length, reply.contentType,
+        [body = std::move(reply.body), &waiter](std::size_t offset, std::size_t,
+                                                httplib::DataSink& sink) {
+            return sink.write(body.data() + offset, 1) &&
+                   (offset + 1 == body.size() || waiter.Sleep(std::chrono::seconds(1)));
+        });
+}
+
 // The whole length announced, the first half sent, then the connection closed.
 void ResetMidBody(Reply reply, httplib::Response& response) {
     const std::size_t length = reply.body.size();
@@ -125,8 +137,8 @@ void CloseConnection(const Connection& connection, httplib::Response& response) 
 
 void Respond(Fault fault, Reply reply, const std::string& target, std::chrono::seconds retryAfter,
              const Connection& connection, Waiter& waiter, httplib::Response& response) {
-    const bool keepsStatus =
-        fault == Fault::None || fault == Fault::Trickle || fault == Fault::ResetMidBody;
+    const bool keepsStatus = fault == Fault::None || fault == Fault::Trickle ||
+                             fault == Fault::ResetMidBody || fault == Fault::Drip;
     if (keepsStatus) {
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) {
@@ -145,6 +157,8 @@ void Respond(Fault fault, Reply reply, const std::string& target, std::chrono::s
             return Hang(connection, waiter, response);
         case Fault::Trickle:
             return Trickle(std::move(reply), waiter, response);
+        case Fault::Drip:
+            return Drip(std::move(reply), waiter, response);
         case Fault::ResetMidBody:
             return ResetMidBody(std::move(reply), response);
         case Fault::Http500:

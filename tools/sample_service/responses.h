@@ -37,7 +37,13 @@ struct Reply {
 struct RouteSettings {
     std::string_view mediaBaseUrl;  // of play pages' audio addresses
     bool rangeSupport = true;       // see SampleService::SetRangeSupport
+    bool validators = true;         // see SampleService::SetValidators
+    const std::map<std::string, int>* revisions = nullptr;  // work id -> media revision
 };
+
+// The key MediaBody builds a work's audio from at a revision: the work id, or
+// "<workId>~<revision>" for a revision above 0.
+std::string MediaKey(const std::string& workId, int revision);
 
 // The normal answer to a GET of `request.path` (percent-decoded) with its params and, for
 // audio, its Range header.

@@ -55,6 +55,12 @@ Reply SongListOf(const Catalogue& catalogue, const httplib::Params& params) {
         return reply;
     }
     const Singer& singer = *found->second;
+    if (!singer.rawPages.empty()) {
+        if (static_cast<std::size_t>(page) < singer.rawPages.size()) {
+            reply.body = singer.rawPages[static_cast<std::size_t>(page)];
+        }
+        return reply;
+    }
     const auto size = static_cast<long long>(singer.works.size());
     if (page >= (size + singer.pageSize - 1) / singer.pageSize) {
         return reply;
@@ -151,7 +157,7 @@ Asked AskedRange(std::string_view header, std::size_t total) {
 
 // The work's audio, or the part of it a Range header asks for.
 Reply MediaOf(const Catalogue& catalogue, const std::string& file, const httplib::Request& request,
-              bool rangeSupport) {
+              const RouteSettings& settings) {
     const std::string workId = file.substr(0, file.size() - 4);
     const auto found = catalogue.byWorkId.find(workId);
     if (!file.ends_with(".mp3") || (workId != "sample" && found == catalogue.byWorkId.end())) {
@@ -160,23 +166,43 @@ Reply MediaOf(const Catalogue& catalogue, const std::string& file, const httplib
     const std::size_t size = found != catalogue.byWorkId.end()
                                  ? MediaSizeOf(found->second.singer->works[found->second.index])
                                  : SampleMp3().size();
+    int revision = 0;
+    if (settings.revisions != nullptr) {
+        if (const auto r = settings.revisions->find(workId); r != settings.revisions->end()) {
+            revision = r->second;
+        }
+    }
+    const std::string key = MediaKey(workId, revision);
+    // Validators that change with the revision: a quoted tag and a date a day later each time.
+    const std::string etag = "\"" + key + "-" + std::to_string(size) + "\"";
+    const std::string lastModified =
+        "Mon, " + std::to_string(10 + revision % 18) + " Jan 2022 08:00:00 GMT";
     Reply reply{200, "audio/mpeg", {}};
-    if (!rangeSupport) {
-        AppendMedia(reply.body, workId, 0, size);
+    if (settings.validators) {
+        reply.headers.emplace("ETag", etag);
+        reply.headers.emplace("Last-Modified", lastModified);
+    }
+    if (!settings.rangeSupport) {
+        AppendMedia(reply.body, key, 0, size);
         return reply;
     }
     reply.headers.emplace("Accept-Ranges", "bytes");
-    const Asked asked = AskedRange(request.get_header_value("Range"), size);
+    Asked asked = AskedRange(request.get_header_value("Range"), size);
+    // If-Range: the range only when the validator still names this revision.
+    if (const std::string ifRange = request.get_header_value("If-Range");
+        !ifRange.empty() && !(settings.validators && (ifRange == etag || ifRange == lastModified))) {
+        asked = {};
+    }
     switch (asked.kind) {
         case Asked::Whole:
-            AppendMedia(reply.body, workId, 0, size);
+            AppendMedia(reply.body, key, 0, size);
             break;
         case Asked::Part:
             reply.status = 206;
             reply.headers.emplace("Content-Range", "bytes " + std::to_string(asked.first) + "-" +
                                                        std::to_string(asked.last) + "/" +
                                                        std::to_string(size));
-            AppendMedia(reply.body, workId, asked.first, asked.last + 1);
+            AppendMedia(reply.body, key, asked.first, asked.last + 1);
             break;
         case Asked::Unsatisfiable:
             reply.status = 416;
@@ -189,6 +215,10 @@ Reply MediaOf(const Catalogue& catalogue, const std::string& file, const httplib
 }
 
 }  // namespace
+
+std::string MediaKey(const std::string& workId, int revision) {
+    return revision > 0 ? workId + "~" + std::to_string(revision) : workId;
+}
 
 Reply Route(const Catalogue& catalogue, const httplib::Request& request,
             const RouteSettings& settings) {
@@ -207,7 +237,7 @@ Reply Route(const Catalogue& catalogue, const httplib::Request& request,
         return PlayPageOf(catalogue, *workId, settings.mediaBaseUrl);
     }
     if (const auto file = After(path, "/media/"); file && file->size() > 4) {
-        return MediaOf(catalogue, *file, request, settings.rangeSupport);
+        return MediaOf(catalogue, *file, request, settings);
     }
     return {404, kHtml, NotFoundPage()};
 }

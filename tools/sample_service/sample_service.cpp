@@ -1,6 +1,7 @@
 #include "sample_service.h"
 
 #include <algorithm>
+#include <map>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -48,9 +49,10 @@ void ReuseAddress(socket_t socket) {
 struct Rule {
     std::string prefix;
     Fault fault = Fault::None;
-    std::optional<std::string> location;  // set: a redirect
+    std::optional<std::string> location = std::nullopt;  // set: a redirect
     int status = 302;
     int remaining = -1;  // answers left to bend before the rule goes; -1: no end
+    Script script = {};  // set: a scripted answer
 };
 
 constexpr std::chrono::seconds kRetryAfter{1};
@@ -90,6 +92,9 @@ struct SampleService::Impl : Waiter {
     std::vector<Delay> delays;
     std::chrono::seconds retryAfter = kRetryAfter;
     bool rangeSupport = true;
+    bool validators = true;
+    std::shared_ptr<const std::map<std::string, int>> revisions =
+        std::make_shared<std::map<std::string, int>>();
     std::vector<std::string> requests;
     std::set<std::tuple<int, std::string, int>> connections;
 
@@ -155,6 +160,7 @@ struct SampleService::Impl : Waiter {
         std::chrono::milliseconds delay{0};
         Rule rule;
         std::shared_ptr<const Catalogue> snapshot;
+        std::shared_ptr<const std::map<std::string, int>> revisionsNow;
         RouteSettings settings{options.mediaBaseUrl};
         std::chrono::seconds wait{};
         {
@@ -174,12 +180,31 @@ struct SampleService::Impl : Waiter {
                 }
             }
             snapshot = catalogue;
+            revisionsNow = revisions;
             settings.rangeSupport = rangeSupport;
+            settings.validators = validators;
+            settings.revisions = revisionsNow.get();
             wait = retryAfter;
         }
         const Connection connection{request.local_port, request.remote_addr, request.remote_port};
         if (delay.count() > 0 && !Sleep(delay)) {
             CloseConnection(connection, response);
+            return;
+        }
+        if (rule.script) {
+            const ScriptedAnswer answer = rule.script(
+                {request.target, request.get_header_value("Range"),
+                 request.get_header_value("If-Range")});
+            response.status = answer.status;
+            std::string contentType = "text/html; charset=utf-8";
+            for (const auto& [name, value] : answer.headers) {
+                if (name == "Content-Type") {
+                    contentType = value;
+                } else {
+                    response.set_header(name, value);
+                }
+            }
+            response.set_content(answer.body, contentType);
             return;
         }
         if (rule.location) {
@@ -370,7 +395,7 @@ void SampleService::LoadFixtures(const std::filesystem::path& dir) {
 
 void SampleService::SetFault(std::string pathPrefix, Fault fault) {
     std::lock_guard lock(impl_->mutex);
-    impl_->rules.push_back({std::move(pathPrefix), fault, std::nullopt, 302});
+    impl_->rules.push_back({.prefix = std::move(pathPrefix), .fault = fault});
 }
 
 void SampleService::SetFault(std::string pathPrefix, Fault fault, int times) {
@@ -378,12 +403,30 @@ void SampleService::SetFault(std::string pathPrefix, Fault fault, int times) {
         return;
     }
     std::lock_guard lock(impl_->mutex);
-    impl_->rules.push_back({std::move(pathPrefix), fault, std::nullopt, 302, times});
+    impl_->rules.push_back({.prefix = std::move(pathPrefix), .fault = fault, .remaining = times});
 }
 
 void SampleService::SetRedirect(std::string pathPrefix, std::string location, int status) {
     std::lock_guard lock(impl_->mutex);
-    impl_->rules.push_back({std::move(pathPrefix), Fault::None, std::move(location), status});
+    impl_->rules.push_back(
+        {.prefix = std::move(pathPrefix), .location = std::move(location), .status = status});
+}
+
+void SampleService::SetAnswer(std::string pathPrefix, Script script) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->rules.push_back({.prefix = std::move(pathPrefix), .script = std::move(script)});
+}
+
+void SampleService::SetMediaRevision(const std::string& workId, int revision) {
+    std::lock_guard lock(impl_->mutex);
+    auto fresh = std::make_shared<std::map<std::string, int>>(*impl_->revisions);
+    (*fresh)[workId] = revision;
+    impl_->revisions = std::move(fresh);
+}
+
+void SampleService::SetValidators(bool on) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->validators = on;
 }
 
 void SampleService::SetDelay(std::string pathPrefix, std::chrono::milliseconds delay) {
@@ -407,6 +450,8 @@ void SampleService::ClearFaults() {
     impl_->delays.clear();
     impl_->retryAfter = kRetryAfter;
     impl_->rangeSupport = impl_->options.rangeSupport;
+    impl_->validators = true;
+    impl_->revisions = std::make_shared<std::map<std::string, int>>();
 }
 
 std::size_t SampleService::MediaSize(const std::string& workId) const {
@@ -422,7 +467,14 @@ std::size_t SampleService::MediaSize(const std::string& workId) const {
 }
 
 std::string SampleService::Media(const std::string& workId) const {
-    return MediaBody(workId, MediaSize(workId));
+    int revision = 0;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (const auto r = impl_->revisions->find(workId); r != impl_->revisions->end()) {
+            revision = r->second;
+        }
+    }
+    return MediaBody(MediaKey(workId, revision), MediaSize(workId));
 }
 
 int SampleService::RequestCount(std::string_view pathPrefix) const {

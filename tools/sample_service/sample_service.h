@@ -7,8 +7,9 @@
 // garbage.
 //
 // Each work's audio, /media/<workid>.mp3, is MediaBody(workid, size): a few kB to a few
-// MB, sent as audio/mpeg with its Content-Length. Single byte ranges are answered
-// ("Range: bytes=N-", "bytes=N-M", "bytes=-N"), unless range support is off.
+// MB, sent as audio/mpeg with its Content-Length, an ETag and a Last-Modified date. Single
+// byte ranges are answered ("Range: bytes=N-", "bytes=N-M", "bytes=-N"), unless range
+// support is off; an If-Range that names another revision gets the whole file.
 //
 // Clients reach it through libcurl's CURLOPT_CONNECT_TO with the strings ConnectTo()
 // gives, trust CaFile() (CURLOPT_CAINFO) and keep asking for http(s)://changba.com/...
@@ -20,6 +21,8 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +40,9 @@ struct Singer {
     std::string nickname;
     std::vector<Work> works;
     int pageSize = 20;
+    // Song-list pages sent exactly as written, page n for pageNum=n and "[]" past the last,
+    // in place of pages built from `works` (which still give the play pages and audio).
+    std::vector<std::string> rawPages = {};
 };
 
 enum class Fault {
@@ -52,7 +58,24 @@ enum class Fault {
     CloseImmediately,    // close the connection without a byte of answer
     TooManyRequests,     // status 429, a Retry-After header (SetRetryAfter) and a short page
     ServiceUnavailable,  // status 503, the same
+    Drip,                // the normal answer one byte a second, for as long as the client
+                         // waits (until it gives up or the service stops)
 };
+
+// A request as a scripted answer sees it.
+struct ScriptedRequest {
+    std::string target;  // "path?query", as sent
+    std::string range;   // the Range header, or empty
+    std::string ifRange; // the If-Range header, or empty
+};
+
+// An answer written by a test: any status, any headers, any body.
+struct ScriptedAnswer {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
+    std::string body;
+};
+using Script = std::function<ScriptedAnswer(const ScriptedRequest&)>;
 
 // The audio of work `workId`, `size` bytes: the sample recording (data/sample.mp3), then
 // silent MPEG frames of 104 bytes whose unused bytes name the work and the frame's offset,
@@ -130,15 +153,25 @@ class SampleService {
     // the HTTP library cannot parse (such as "bytes=5-3") is answered 416 by the library
     // itself, either way, and that request is neither counted nor bent by a rule.
     void SetRangeSupport(bool on);
-    // Removes every fault, redirect and delay, and puts the Retry-After seconds and range
-    // support back to how the service started.
+    // Answers requests matching `pathPrefix` with whatever `script` returns (the most
+    // recently set matching rule wins, among faults and redirects too). The script runs
+    // on the service's threads.
+    void SetAnswer(std::string pathPrefix, Script script);
+    // Replaces a work's audio by another of the same size, as a server whose file changed:
+    // revision 0 is MediaBody(workId, size), revision r > 0 the body of "<workId>~r". The
+    // ETag and Last-Modified change with it.
+    void SetMediaRevision(const std::string& workId, int revision);
+    // Whether audio answers carry an ETag and a Last-Modified date (on at first).
+    void SetValidators(bool on);
+    // Removes every fault, redirect, script and delay, and puts the Retry-After seconds,
+    // range support, validators and media revisions back to how the service started.
     void ClearFaults();
 
     // The size of the work's audio, Work::mediaSize or the size derived from its id; the
     // size of the recording itself for "sample"; 0 for a work it does not have.
     std::size_t MediaSize(const std::string& workId) const;
-    // The body /media/<workId>.mp3 answers with, MediaBody(workId, MediaSize(workId));
-    // empty for a work it does not have.
+    // The body /media/<workId>.mp3 answers with, MediaBody(workId, MediaSize(workId)) at
+    // the work's current revision; empty for a work it does not have.
     std::string Media(const std::string& workId) const;
 
     // Requests whose "path?query" starts with `pathPrefix`, over both ports.

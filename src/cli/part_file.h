@@ -1,0 +1,72 @@
+#pragma once
+
+// The files a download writes, opened so that a link placed where a file should be is
+// never followed: not by opening, not by writing, not by renaming. One implementation per
+// platform (part_file_posix.cpp). Failures carry the system's own words for the cause.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brelloq::cli {
+
+enum class EntryKind { Missing, File, Link, Other };
+
+// What is at `path`, the last component not followed. Other also covers an entry that
+// cannot be looked at; `error` then says why.
+EntryKind KindOf(const std::filesystem::path& path, std::string& error);
+
+// Why a local operation failed.
+struct LocalError {
+    int code = 0;         // errno (or the platform's equivalent)
+    std::string message;  // the system's description, e.g. "No space left on device"
+    // The folder as a whole is unusable (full, read-only, no permission): every other
+    // file would fail the same way.
+    bool wholeFolder = false;
+};
+
+// A part file open for writing. Moving it keeps it open; destroying it closes it.
+class PartFile {
+  public:
+    // Opens `path`: an existing regular file as it is (its bytes are kept), a missing one
+    // newly created (never through a link, and never one that appeared meanwhile). A link
+    // there is removed (the link, not what it points to) and a new file made in its place;
+    // anything else fails.
+    static std::optional<PartFile> Open(const std::filesystem::path& path, LocalError& error);
+
+    PartFile(PartFile&& other) noexcept;
+    PartFile& operator=(PartFile&& other) noexcept;
+    ~PartFile();
+
+    std::uint64_t Size() const { return size_; }
+    // Empties the file.
+    bool Truncate(LocalError& error);
+    // Appends all of `data`.
+    bool Append(std::string_view data, LocalError& error);
+    // Forces the bytes to the disk, so that a file renamed as whole is whole.
+    bool Sync(LocalError& error);
+
+  private:
+    explicit PartFile(int descriptor, std::uint64_t size) : fd_(descriptor), size_(size) {}
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Writes `contents` to `path` as a whole new file, replacing a file or a link there (the
+// link itself), never writing through a link.
+bool WriteSmallFile(const std::filesystem::path& path, std::string_view contents,
+                    LocalError& error);
+// The contents of a regular file at `path` of at most `limit` bytes; nothing when there is
+// none, it is a link, or it is larger.
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit);
+// Removes the entry at `path` (a link itself, never what it points to); missing is fine.
+void RemoveEntry(const std::filesystem::path& path);
+// Renames `from` to `to`, failing rather than replacing anything that is at `to` by now.
+bool PublishFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                 LocalError& error);
+// Whether files can be made in `folder`: makes one and removes it.
+bool CanWriteIn(const std::filesystem::path& folder, LocalError& error);
+
+}  // namespace brelloq::cli

@@ -1,0 +1,239 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "cli/part_file.h"
+
+namespace brelloq::cli {
+namespace {
+
+constexpr mode_t kFileMode = 0644;
+
+LocalError ErrorOf(int code) {
+    LocalError error;
+    error.code = code;
+    error.message = std::strerror(code);
+    error.wholeFolder = code == ENOSPC || code == EDQUOT || code == EROFS;
+    return error;
+}
+
+// A file that cannot be made for want of permission: no file can be made there.
+LocalError CreationErrorOf(int code) {
+    LocalError error = ErrorOf(code);
+    error.wholeFolder = error.wholeFolder || code == EACCES || code == EPERM;
+    return error;
+}
+
+// Creates a new file, failing if anything (a link included) is already there.
+int CreateNew(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+}
+
+}  // namespace
+
+EntryKind KindOf(const std::filesystem::path& path, std::string& error) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            return EntryKind::Missing;
+        }
+        error = std::strerror(errno);
+        return EntryKind::Other;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return EntryKind::Link;
+    }
+    return S_ISREG(info.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+std::optional<PartFile> PartFile::Open(const std::filesystem::path& path, LocalError& error) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int existing = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        if (existing >= 0) {
+            struct stat info {};
+            if (::fstat(existing, &info) != 0 || !S_ISREG(info.st_mode)) {
+                ::close(existing);
+                error = ErrorOf(EISDIR);
+                error.message = "something that is not a file is in the way";
+                return std::nullopt;
+            }
+            return PartFile(existing, static_cast<std::uint64_t>(info.st_size));
+        }
+        if (errno == ELOOP) {  // a link: removed, never followed
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+                error = ErrorOf(errno);
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (errno != ENOENT) {
+            error = ErrorOf(errno);
+            return std::nullopt;
+        }
+        const int created = CreateNew(path);
+        if (created >= 0) {
+            return PartFile(created, 0);
+        }
+        if (errno != EEXIST) {
+            error = CreationErrorOf(errno);
+            return std::nullopt;
+        }
+        // Something appeared meanwhile: look again.
+    }
+    error = ErrorOf(EEXIST);
+    return std::nullopt;
+}
+
+PartFile::PartFile(PartFile&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+    other.fd_ = -1;
+}
+
+PartFile& PartFile::operator=(PartFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = other.fd_;
+        size_ = other.size_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+PartFile::~PartFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+bool PartFile::Truncate(LocalError& error) {
+    if (::ftruncate(fd_, 0) != 0) {
+        error = ErrorOf(errno);
+        return false;
+    }
+    size_ = 0;
+    return true;
+}
+
+bool PartFile::Append(std::string_view data, LocalError& error) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd_, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = ErrorOf(errno);
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+        size_ += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
+bool PartFile::Sync(LocalError& error) {
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) {  // EINVAL: a file that cannot be synced
+        error = ErrorOf(errno);
+        return false;
+    }
+    return true;
+}
+
+bool WriteSmallFile(const std::filesystem::path& path, std::string_view contents,
+                    LocalError& error) {
+    RemoveEntry(path);
+    const int fd = CreateNew(path);
+    if (fd < 0) {
+        error = CreationErrorOf(errno);
+        return false;
+    }
+    bool ok = true;
+    while (!contents.empty()) {
+        const ssize_t written = ::write(fd, contents.data(), contents.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error = ErrorOf(errno);
+            ok = false;
+            break;
+        }
+        contents.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::optional<std::string> contents;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) <= limit) {
+        std::string read(static_cast<std::size_t>(info.st_size), '\0');
+        std::size_t done = 0;
+        while (done < read.size()) {
+            const ssize_t n = ::read(fd, read.data() + done, read.size() - done);
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == read.size()) {
+            contents = std::move(read);
+        }
+    }
+    ::close(fd);
+    return contents;
+}
+
+void RemoveEntry(const std::filesystem::path& path) {
+    ::unlink(path.c_str());  // unlink removes a link itself; a missing entry is fine
+}
+
+bool PublishFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                 LocalError& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        error = ErrorOf(errno);
+        if (errno == EEXIST) {
+            error.message = "something appeared under the name meanwhile; left alone";
+        }
+        return false;
+    }
+    // A file system without the no-replace rename (FAT, some network shares): look, then
+    // rename; rename replaces a link itself, never what it points to.
+    std::string ignored;
+    if (KindOf(to, ignored) != EntryKind::Missing) {
+        error = ErrorOf(EEXIST);
+        error.message = "something appeared under the name meanwhile; left alone";
+        return false;
+    }
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        error = ErrorOf(errno);
+        return false;
+    }
+    return true;
+}
+
+bool CanWriteIn(const std::filesystem::path& folder, LocalError& error) {
+    std::string probe = (folder / ".brelloq-probe-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) {
+        error = CreationErrorOf(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+}  // namespace brelloq::cli
