@@ -377,7 +377,11 @@ CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, std::string&
         return IsBrokenConnection(result) ? Outcome::Broken : Outcome::Failed;
     }
     if (next != nullptr) {
-        return Allowed(address, error) ? Outcome::Redirect : Outcome::Failed;
+        if (!Allowed(address, error)) {
+            error = "redirected to " + address.substr(0, 200) + ", " + error;
+            return Outcome::Failed;
+        }
+        return Outcome::Redirect;
     }
     return Outcome::Complete;
 }

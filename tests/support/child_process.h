@@ -19,4 +19,13 @@ ChildProcess StartProcess(const std::vector<std::string>& arguments);
 // Closes the output and waits for the child; its exit code, or -1 when a signal ended it.
 int WaitForExit(ChildProcess& child);
 
+struct ProcessRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs arguments[0] to its end, its standard output and error read apart.
+ProcessRun RunProcess(const std::vector<std::string>& arguments);
+
 }  // namespace brelloq::testing

@@ -96,6 +96,7 @@ struct SampleService::Impl : Waiter {
     std::shared_ptr<const std::map<std::string, int>> revisions =
         std::make_shared<std::map<std::string, int>>();
     std::vector<std::string> requests;
+    std::vector<ScriptedRequest> requestLog;
     std::set<std::tuple<int, std::string, int>> connections;
 
     bool Sleep(std::chrono::milliseconds duration) override {
@@ -149,6 +150,8 @@ struct SampleService::Impl : Waiter {
     void Record(const httplib::Request& request) {
         std::lock_guard lock(mutex);
         requests.push_back(request.target);
+        requestLog.push_back({request.target, request.get_header_value("Range"),
+                              request.get_header_value("If-Range")});
         connections.emplace(request.local_port, request.remote_addr, request.remote_port);
     }
 
@@ -489,6 +492,11 @@ std::vector<std::string> SampleService::Requests() const {
     return impl_->requests;
 }
 
+std::vector<ScriptedRequest> SampleService::RequestLog() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requestLog;
+}
+
 int SampleService::ConnectionCount() const {
     std::lock_guard lock(impl_->mutex);
     return static_cast<int>(impl_->connections.size());
@@ -497,6 +505,7 @@ int SampleService::ConnectionCount() const {
 void SampleService::ResetCounters() {
     std::lock_guard lock(impl_->mutex);
     impl_->requests.clear();
+    impl_->requestLog.clear();
     impl_->connections.clear();
 }
 

@@ -178,6 +178,8 @@ class SampleService {
     int RequestCount(std::string_view pathPrefix = "") const;
     // The "path?query" of every request, in the order they arrived.
     std::vector<std::string> Requests() const;
+    // Every request with the headers a resumed download sends, in the order they arrived.
+    std::vector<ScriptedRequest> RequestLog() const;
     // Distinct client connections that sent at least one request (by local and remote
     // port), over both ports.
     int ConnectionCount() const;
