@@ -389,6 +389,15 @@ TEST_F(HostileDownload, ListExitCodesSayWhatWentWrong) {
     // An answer that is no singer's page stays what it was.
     run = testing::RunProcess(Arguments({"list", "http://changba.com/u/99999999"}));
     EXPECT_EQ(run.exitCode, 3);
+
+    // A list that cannot be written out is no success.
+    std::string command;
+    for (const auto& argument : Arguments({"list", "http://changba.com/u/48151623"})) {
+        command += "'" + argument + "' ";
+    }
+    run = testing::RunProcess({"/bin/sh", "-c", command + "> /dev/full"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.err, "cannot write the list: No space left on device")) << run.err;
 }
 
 }  // namespace
