@@ -42,10 +42,12 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include <re2/re2.h>
+
 #include "app/core.h"
 #include "app/fetch_pipeline.h"
 #include "app/pipeline_state.h"
-#include "app/window_port.h"
+#include "ports/window_port.h"
 #include "sample_service.h"
 #include "song_page.h"
 #include "songlist/column_fill.h"
@@ -569,7 +571,7 @@ std::optional<Diagnosis> Diagnose(const brelloq::CurlHttpClient::Options& option
     TimedHttp http(curl);
     brelloq::SteadyClock clock;
     brelloq::Workers workers;
-    brelloq::FetchPipeline pipeline{*state, window, http, clock, workers};
+    brelloq::FetchPipeline pipeline({.state = *state, .window = window, .http = http, .clock = clock, .workers = workers});
 
     const long faultsBefore = MinorFaults();
     const auto start = Clock::now();
@@ -594,7 +596,7 @@ std::optional<Diagnosis> Diagnose(const brelloq::CurlHttpClient::Options& option
     d.workIdsMs = Ms(*marks.firstFormat - *marks.firstWorkId);
     d.formatsMs = Ms(end - *marks.firstFormat);
 
-    const std::string replaced = state->pageBuffer;  // as the columns read it
+    const std::string replaced = state->buffers.pages;  // as the columns read it
     auto timed = [](auto&& work) {
         const auto from = Clock::now();
         work();

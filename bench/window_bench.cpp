@@ -20,8 +20,8 @@
 #include <QTreeWidget>
 
 #include "app/core.h"
-#include "app/main_window.h"
-#include "app/program.h"
+#include "app/qt/main_window.h"
+#include "app/qt/program.h"
 #include "sample_service.h"
 #include "support/recording_window.h"
 #include "text/charset.h"

@@ -1,6 +1,7 @@
 // The three column fills over an arbitrary page buffer: no crash, and the rows agree with
 // the name captures.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,7 @@
 
 #include <re2/re2.h>
 
-#include "app/fetch_pipeline.h"
+#include "service/work_buffers.h"
 #include "songlist/column_fill.h"
 
 namespace {
@@ -35,39 +36,27 @@ class ListOnly final : public WindowPort {
     std::vector<std::vector<Text>> rows;
 };
 
-class NoNetwork final : public HttpClient {
-  public:
-    HttpResponse Fetch(const std::string&) override { return {}; }
-};
-
-class NoWait final : public Clock {
-  public:
-    void Wait(std::chrono::milliseconds) override {}
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ListOnly window;
-    NoNetwork http;
-    NoWait clock;
-    Workers workers;
-    PipelineState state;
-    FetchPipeline pipeline{state, window, http, clock, workers};
-    state.pageBuffer.assign(reinterpret_cast<const char*>(data), size);
+    FillValues fill;
+    service::WorkBuffers buffers;
+    buffers.pages.assign(reinterpret_cast<const char*>(data), size);
 
-    FillListColumn(pipeline, kSongNamePattern, state.nameBuffer, 0, true);
-    FillListColumn(pipeline, kWorkIdPattern, state.workIdBuffer, 1, false);
-    FillListColumn(pipeline, kFormatPattern, state.formatBuffer, 2, false);
+    FillListColumn(window, fill, buffers.pages, kSongNamePattern, buffers.names, 0, true);
+    FillListColumn(window, fill, buffers.pages, kWorkIdPattern, buffers.workIds, 1, false);
+    FillListColumn(window, fill, buffers.pages, kFormatPattern, buffers.formats, 2, false);
 
     // One row per name capture, each holding that capture.
     RE2::Options latin1;
     latin1.set_encoding(RE2::Options::EncodingLatin1);
     const RE2 names(std::string(kSongNamePattern), latin1);
-    re2::StringPiece rest(state.pageBuffer);
+    re2::StringPiece rest(buffers.pages);
     std::string name;
     std::size_t count = 0;
     while (RE2::FindAndConsume(&rest, names, &name)) {
+        std::replace(name.begin(), name.end(), '\r', ' ');  // a line break is a space in a cell
         if (count >= window.rows.size() || window.rows[count][0] != name)
             std::abort();
         ++count;

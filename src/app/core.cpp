@@ -6,7 +6,11 @@ Core::Core(WindowPort& window, CurlHttpClient::Options httpOptions, Clock* clock
     : state_(InitGlobals()),
       http_(std::move(httpOptions)),
       clock_(clock != nullptr ? *clock : steadyClock_),
-      pipeline_(new FetchPipeline{*state_, window, http_, clock_, workers_, {}, false}) {}
+      pipeline_(std::make_unique<FetchPipeline>(FetchPipeline::Parts{.state = *state_,
+                                                                      .window = window,
+                                                                      .http = http_,
+                                                                      .clock = clock_,
+                                                                      .workers = workers_})) {}
 
 Core::~Core() {
     Shutdown();

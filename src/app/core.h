@@ -9,11 +9,11 @@
 
 #include <memory>
 
-#include "app/clock.h"
 #include "app/fetch_pipeline.h"
 #include "app/pipeline_state.h"
-#include "app/window_port.h"
-#include "app/workers.h"
+#include "ports/clock.h"
+#include "ports/window_port.h"
+#include "ports/workers.h"
 #include "service/http_client.h"
 
 namespace brelloq {

@@ -1,8 +1,41 @@
 #include "app/fetch_pipeline.h"
 
-#include "app/status_texts.h"
+#include <chrono>
+
+#include "ports/program_texts.h"
 
 namespace brelloq {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kNoticeTime = 1000ms;
+
+void StartStage(FetchPipeline& pipeline, void (*stage)(FetchPipeline&)) {
+    if (pipeline.stopping) {
+        pipeline.gate.Abandon();
+        return;
+    }
+    if (!pipeline.workers.Start([&pipeline, stage] { stage(pipeline); })) {
+        // No thread: give the user the button back rather than a run that never ends.
+        ShowFetchButtonReady(pipeline.window);
+        pipeline.gate.Abandon();
+    }
+}
+
+void BeginRun(FetchPipeline& pipeline) {
+    pipeline.window.DeleteAllRows();
+    StartStage(pipeline, &CheckHomepage);
+}
+
+// The last act of every run, successful or not.
+void EndRun(FetchPipeline& pipeline) {
+    if (pipeline.gate.End() && !pipeline.stopping) {
+        BeginRun(pipeline);
+    }
+}
+
+}  // namespace
 
 bool RunGate::TryBegin() {
     std::lock_guard lock(mutex_);
@@ -41,38 +74,56 @@ void RunGate::WaitUntilIdle() const {
     idle_.wait(lock, [this] { return !active_; });
 }
 
-namespace {
-
-void BeginRun(FetchPipeline& pipeline) {
-    pipeline.window.DeleteAllRows();
-    StartStage(pipeline, &CheckHomepage);
-}
-
-}  // namespace
-
 void OnFetchClicked(FetchPipeline& pipeline) {
     if (pipeline.gate.TryBegin()) {
         BeginRun(pipeline);
     }
 }
 
-void StartStage(FetchPipeline& pipeline, void (*stage)(FetchPipeline&)) {
-    if (pipeline.stopping) {
-        pipeline.gate.Abandon();
-        return;
-    }
-    if (!pipeline.workers.Start([&pipeline, stage] { stage(pipeline); })) {
-        // No thread: give the user the button back rather than a run that never ends.
-        pipeline.window.SetFetchButtonEnabled(true);
-        pipeline.window.SetFetchButtonCaption(texts::ButtonReady());
-        pipeline.gate.Abandon();
+void CheckHomepage(FetchPipeline& pipeline) {
+    PipelineState& state = pipeline.state;
+    const service::HomepageOutcome outcome =
+        service::CheckHomepage(pipeline.window, pipeline.http, pipeline.clock, state.homepage,
+                               state.buffers, state.walk.lastPageText);
+    if (outcome == service::HomepageOutcome::UserFound) {
+        StartStage(pipeline, &CollectSongs);
+    } else {
+        EndRun(pipeline);
     }
 }
 
-void EndRun(FetchPipeline& pipeline) {
-    if (pipeline.gate.End() && !pipeline.stopping) {
-        BeginRun(pipeline);
+void CollectSongs(FetchPipeline& pipeline) {
+    PipelineState& state = pipeline.state;
+    if (!service::CollectSongPages(pipeline.http, state.homepage.text, state.walk,
+                                   state.buffers.pages, pipeline.stopping)) {
+        pipeline.gate.Abandon();
+        return;
     }
+    FillListColumn(pipeline.window, state.fill, state.buffers.pages, kSongNamePattern,
+                   state.buffers.names, 0, /*appendRows=*/true);
+    StartStage(pipeline, &CollectWorkIds);
+}
+
+void CollectWorkIds(FetchPipeline& pipeline) {
+    PipelineState& state = pipeline.state;
+    FillListColumn(pipeline.window, state.fill, state.buffers.pages, kWorkIdPattern,
+                   state.buffers.workIds, 1, /*appendRows=*/false);
+    ShowFetchButtonReady(pipeline.window);
+    StartStage(pipeline, &CollectFormats);
+}
+
+void CollectFormats(FetchPipeline& pipeline) {
+    PipelineState& state = pipeline.state;
+    FillListColumn(pipeline.window, state.fill, state.buffers.pages, kFormatPattern,
+                   state.buffers.formats, 2, /*appendRows=*/false);
+    ShowFetchButtonReady(pipeline.window);
+    if (!state.walk.report.Complete()) {
+        // Some pages failed: the list shows what was found, and says it may not be all.
+        pipeline.window.SetStatusText(texts::ListIncomplete());
+        pipeline.clock.Wait(kNoticeTime);
+        pipeline.window.SetStatusText(texts::RightClickHint());
+    }
+    EndRun(pipeline);
 }
 
 }  // namespace brelloq

@@ -6,24 +6,25 @@
 // first of four stages; each stage runs on a worker thread of its own and starts the next
 // as its last act, so the stages run strictly one after another:
 //
-//   CheckHomepage   the address and the homepage; empties the buffers
-//   CollectSongs    the user id, the song-list pages, then the name column (rows)
+//   CheckHomepage   the address and the homepage; empties the buffers (service/)
+//   CollectSongs    the user id and the song-list pages (service/), then the name column,
+//                   which makes the rows (songlist/)
 //   CollectWorkIds  the work-id column; the button is ready again
-//   CollectFormats  the format column; the run ends
+//   CollectFormats  the format column; a walk with failed pages says the list may be
+//                   incomplete; the run ends
 //
-// One run at a time: a click while a run is active is kept, and its run starts (with the
-// emptying of the list) as soon as the active run has ended. Several such clicks make one
-// run.
+// The stages' work lives in service/ and songlist/; this file only chains them. One run at
+// a time: a click while a run is active is kept, and its run starts (with the emptying of
+// the list) as soon as the active run has ended. Several such clicks make one run.
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <string_view>
 
-#include "app/clock.h"
 #include "app/pipeline_state.h"
-#include "app/window_port.h"
-#include "app/workers.h"
+#include "ports/clock.h"
+#include "ports/window_port.h"
+#include "ports/workers.h"
 #include "service/http_client.h"
 
 namespace brelloq {
@@ -49,6 +50,22 @@ class RunGate {
 };
 
 struct FetchPipeline {
+    // What the pipeline works with; all of it outlives the pipeline.
+    struct Parts {
+        PipelineState& state;
+        WindowPort& window;
+        HttpClient& http;
+        Clock& clock;
+        Workers& workers;
+    };
+
+    explicit FetchPipeline(const Parts& parts)
+        : state(parts.state),
+          window(parts.window),
+          http(parts.http),
+          clock(parts.clock),
+          workers(parts.workers) {}
+
     PipelineState& state;
     WindowPort& window;
     HttpClient& http;
@@ -67,11 +84,5 @@ void CheckHomepage(FetchPipeline& pipeline);
 void CollectSongs(FetchPipeline& pipeline);
 void CollectWorkIds(FetchPipeline& pipeline);
 void CollectFormats(FetchPipeline& pipeline);
-
-// Starts `stage` on a new worker thread as the current stage's last act.
-void StartStage(FetchPipeline& pipeline, void (*stage)(FetchPipeline&));
-
-// The last act of every run, successful or not.
-void EndRun(FetchPipeline& pipeline);
 
 }  // namespace brelloq

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "app/window_port.h"
+#include "ports/window_port.h"
 
 namespace brelloq::cli {
 

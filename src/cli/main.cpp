@@ -6,25 +6,23 @@
 //                                               saves the singer's audio recordings
 
 #include <cerrno>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <pthread.h>
-#include <thread>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
 
 #include "app/core.h"
-#include "app/status_texts.h"
 #include "cli/console_window.h"
 #include "cli/downloader.h"
+#include "cli/exit_codes.h"
+#include "cli/list_output.h"
 #include "cli/part_file.h"
 #include "cli/printable.h"
 #include "cli/progress.h"
+#include "cli/stop_signals.h"
+#include "ports/program_texts.h"
 #include "service/play_address.h"
 #include "service/song_walk.h"
 #include "text/charset.h"
@@ -32,97 +30,13 @@
 namespace {
 
 using namespace brelloq;
-
-// Exit codes.
-constexpr int kListed = 0;       // also: every audio recording saved
-constexpr int kNotAllSaved = 1;  // download: some recording could not be saved; list: the
-                                 // list could not be written out
-constexpr int kAddressWrong = 2;
-constexpr int kNoSuchUser = 3;     // the homepage answered, but is no singer's page
-constexpr int kIncomplete = 4;     // some song-list pages failed: the list may not be whole
-constexpr int kUnreachable = 5;    // the homepage request got no answer at all
-constexpr int kFolderUnusable = 6; // download: nothing can be written in the folder
-constexpr int kInterrupted = 130;  // download: stopped by Ctrl-C; .part files kept
+using namespace brelloq::cli::exit_code;
 
 // The command line shows status texts but does not wait them out.
 class NoWaitClock final : public Clock {
   public:
     void Wait(std::chrono::milliseconds) override {}
 };
-
-bool IsControl(unsigned char byte) {
-    return byte < 0x20 || byte == 0x7F;
-}
-
-// True when the UTF-8 text holds a control character (C0, DEL or C1).
-bool HoldsControl(std::string_view utf8) {
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if (IsControl(byte) || (byte == 0xC2 && i + 1 < utf8.size() &&
-                                static_cast<unsigned char>(utf8[i + 1]) <= 0x9F &&
-                                static_cast<unsigned char>(utf8[i + 1]) >= 0x80)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// A field for a TSV line: tabs and line breaks inside it become spaces, other control
-// characters \xNN.
-std::string TsvField(const Text& gb18030) {
-    std::string field = Utf8(gb18030);
-    for (char& c : field) {
-        if (c == '\t' || c == '\r' || c == '\n') {
-            c = ' ';
-        }
-    }
-    return cli::Printable(field);
-}
-
-// A field for a CSV line (RFC 4180): quoted when it holds a comma, a quote, a line break or
-// another control character. On a terminal, control characters are shown as \xNN instead.
-std::string CsvField(const Text& gb18030, bool terminal) {
-    std::string field = Utf8(gb18030);
-    if (terminal) {
-        field = cli::Printable(field);
-    }
-    if (field.find_first_of(",\"\r\n") == std::string::npos && !HoldsControl(field)) {
-        return field;
-    }
-    std::string quoted = "\"";
-    for (char c : field) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    return quoted + '"';
-}
-
-// JSON text with DEL and the C1 controls escaped as well (the library escapes only C0):
-// they can stand only inside strings, where \u escapes mean the same.
-std::string WithAllControlsEscaped(const std::string& json) {
-    std::string out;
-    out.reserve(json.size());
-    char escape[8];
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(json[i]);
-        unsigned code = 0;
-        if (byte == 0x7F) {
-            code = byte;
-        } else if (byte == 0xC2 && i + 1 < json.size() &&
-                   static_cast<unsigned char>(json[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(json[i + 1]) <= 0x9F) {
-            code = static_cast<unsigned char>(json[++i]);
-        } else {
-            out += json[i];
-            continue;
-        }
-        std::snprintf(escape, sizeof escape, "\\u%04x", code);
-        out += escape;
-    }
-    return out;
-}
 
 // Runs the four stages for `address`; the rows, or the exit code of a failure, and a
 // message for it.
@@ -146,16 +60,16 @@ Listing FetchList(const std::string& address, const CurlHttpClient::Options& htt
                 return {kAddressWrong, {}, {}};
             }
             if (status == texts::NoSuchUser()) {
-                if (!state.homepageUnreachable.empty()) {
+                if (!state.homepage.unreachable.empty()) {
                     return {kUnreachable, {}, "could not reach the service: " +
-                                                  state.homepageUnreachable};
+                                                  state.homepage.unreachable};
                 }
                 return {kNoSuchUser, {}, {}};
             }
         }
-        const WalkReport& walk = state.walk;
+        const service::WalkReport& walk = state.walk.report;
         if (!walk.Complete()) {
-            const FailedPage& first = walk.failedPages.front();
+            const service::FailedPage& first = walk.failedPages.front();
             listing.exitCode = kIncomplete;
             listing.problem = "the list may be incomplete: " +
                               std::to_string(walk.failedPages.size()) + " of " +
@@ -177,9 +91,7 @@ void Complain(const std::string& message) {
     std::cerr << "brelloq-cli: " << cli::PrintableOnOneLine(message) << '\n';
 }
 
-enum class Format { Tsv, Json, Csv };
-
-int List(const std::string& address, Format format, const CurlHttpClient::Options& http) {
+int List(const std::string& address, cli::ListFormat format, const CurlHttpClient::Options& http) {
     const Listing listing = FetchList(address, http);
     if (!listing.problem.empty()) {
         Complain(listing.problem);
@@ -187,30 +99,7 @@ int List(const std::string& address, Format format, const CurlHttpClient::Option
     if (listing.exitCode != kListed && listing.exitCode != kIncomplete) {
         return listing.exitCode;
     }
-    const bool terminal = isatty(STDOUT_FILENO) != 0;
-    const auto& rows = listing.rows;
-    if (format == Format::Csv) {
-        std::cout << "\xEF\xBB\xBF"
-                  << "name,workid,format\r\n";  // the mark makes spreadsheets read UTF-8
-        for (const auto& row : rows) {
-            std::cout << CsvField(row[0], terminal) << ',' << CsvField(row[1], terminal) << ','
-                      << CsvField(row[2], terminal) << "\r\n";
-        }
-    } else if (format == Format::Json) {
-        nlohmann::json list = nlohmann::json::array();
-        for (const auto& row : rows) {
-            list.push_back(
-                {{"name", Utf8(row[0])}, {"workid", Utf8(row[1])}, {"format", Utf8(row[2])}});
-        }
-        std::cout << WithAllControlsEscaped(
-                         list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
-                  << '\n';
-    } else {
-        for (const auto& row : rows) {
-            std::cout << TsvField(row[0]) << '\t' << TsvField(row[1]) << '\t' << TsvField(row[2])
-                      << '\n';
-        }
-    }
+    cli::WriteList(std::cout, listing.rows, format, isatty(STDOUT_FILENO) != 0);
     std::cout.flush();
     if (!std::cout) {
         Complain(std::string("cannot write the list: ") + std::strerror(errno));
@@ -219,47 +108,9 @@ int List(const std::string& address, Format format, const CurlHttpClient::Option
     return listing.exitCode;
 }
 
-// Ctrl-C and termination, taken on a thread of their own: they stop the downloads cleanly.
-class StopSignals {
-  public:
-    StopSignals() {
-        sigemptyset(&signals_);
-        sigaddset(&signals_, SIGINT);
-        sigaddset(&signals_, SIGTERM);
-        sigaddset(&signals_, SIGUSR1);                   // the end of the work: no signal came
-        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);  // before any other thread starts
-    }
-
-    // `onStop` runs on the signal thread when Ctrl-C or SIGTERM arrives.
-    void Watch(std::function<void()> onStop) {
-        watcher_ = std::thread([this, onStop = std::move(onStop)] {
-            int signal = 0;
-            sigwait(&signals_, &signal);
-            if (signal != SIGUSR1) {
-                interrupted_ = true;
-                onStop();
-            }
-        });
-    }
-
-    ~StopSignals() {
-        if (watcher_.joinable()) {
-            pthread_kill(watcher_.native_handle(), SIGUSR1);
-            watcher_.join();
-        }
-    }
-
-    bool Interrupted() const { return interrupted_; }
-
-  private:
-    sigset_t signals_;
-    std::thread watcher_;
-    std::atomic<bool> interrupted_{false};
-};
-
 int Download(const std::string& address, const std::filesystem::path& folder, int jobs,
              const CurlHttpClient::Options& options) {
-    StopSignals signals;
+    cli::StopSignals signals;
     std::atomic<cli::Downloader*> running{nullptr};
     signals.Watch([&running] {
         if (cli::Downloader* downloader = running.load()) {
@@ -396,7 +247,8 @@ int main(int argc, char** argv) {
     http.caFiles.assign(caFiles.begin(), caFiles.end());
 
     if (*list) {
-        return List(address, csv ? Format::Csv : json ? Format::Json : Format::Tsv, http);
+        return List(address, csv ? cli::ListFormat::Csv : json ? cli::ListFormat::Json : cli::ListFormat::Tsv,
+                    http);
     }
     if (*download) {
         return Download(address, folder, jobs, http);

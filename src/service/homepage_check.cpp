@@ -1,13 +1,11 @@
-// The first stage: is the typed address a homepage, and does the user exist?
+#include "service/homepage_check.h"
 
 #include <chrono>
 
-#include "app/fetch_pipeline.h"
-#include "app/status_texts.h"
 #include "service/service_addresses.h"
 #include "text/charset.h"
 
-namespace brelloq {
+namespace brelloq::service {
 namespace {
 
 using namespace std::chrono_literals;
@@ -23,49 +21,40 @@ const Text& HomepageTitle() {
 // Only addresses on the service are requested. A typed text that merely contains a
 // homepage address, inside other text, is not requested and counts as a failed request.
 HttpResponse GetHomepage(HttpClient& http, const Text& address) {
-    return service::IsServiceAddress(address) ? http.Fetch(address) : HttpResponse{};
+    return IsServiceAddress(address) ? http.Fetch(address) : HttpResponse{};
 }
 
 }  // namespace
 
-void CheckHomepage(FetchPipeline& pipeline) {
-    PipelineState& state = pipeline.state;
-    WindowPort& window = pipeline.window;
-
+HomepageOutcome CheckHomepage(WindowPort& window, HttpClient& http, Clock& clock,
+                              HomepageValues& values, WorkBuffers& buffers, Text& lastPageText) {
     const Text typed = window.AddressText();
-    if (text::Find(typed, service::HomepageAddressMark()) == -1) {
+    if (text::Find(typed, HomepageAddressMark()) == -1) {
         window.DeleteAllRows();
         window.SetStatusText(texts::AddressWrong());
-        pipeline.clock.Wait(kFailureTextTime);
+        clock.Wait(kFailureTextTime);
         window.SetStatusText(texts::RightClickHint());
-        EndRun(pipeline);
-        return;
+        return HomepageOutcome::AddressWrong;
     }
 
-    state.homepageAddress = text::ReplaceAll(typed, "http://", "https://");
-    window.SetFetchButtonEnabled(false);
-    window.SetFetchButtonCaption(texts::ButtonBusy());
+    values.address = text::ReplaceAll(typed, "http://", "https://");
+    ShowFetchButtonBusy(window);
 
-    const HttpResponse homepage = GetHomepage(pipeline.http, state.homepageAddress);
-    state.homepageUnreachable = homepage.complete ? std::string() : homepage.error;
-    state.homepageText = charset::Utf8ToGb18030(homepage.complete ? homepage.body : Bytes{});
-    if (text::Find(state.homepageText, HomepageTitle()) == -1) {
+    const HttpResponse homepage = GetHomepage(http, values.address);
+    values.unreachable = homepage.complete ? std::string() : homepage.error;
+    values.text = charset::Utf8ToGb18030(homepage.complete ? homepage.body : Bytes{});
+    if (text::Find(values.text, HomepageTitle()) == -1) {
         window.DeleteAllRows();
         window.SetStatusText(texts::NoSuchUser());
-        window.SetFetchButtonEnabled(true);
-        window.SetFetchButtonCaption(texts::ButtonReady());
-        pipeline.clock.Wait(kFailureTextTime);
+        ShowFetchButtonReady(window);
+        clock.Wait(kFailureTextTime);
         window.SetStatusText(texts::RightClickHint());
-        EndRun(pipeline);
-        return;
+        return HomepageOutcome::NoSuchUser;
     }
 
-    state.lastPageText.clear();
-    state.nameBuffer.clear();
-    state.workIdBuffer.clear();
-    state.pageBuffer.clear();
-    state.formatBuffer.clear();
-    StartStage(pipeline, &CollectSongs);
+    lastPageText.clear();
+    buffers.EmptyAll();
+    return HomepageOutcome::UserFound;
 }
 
-}  // namespace brelloq
+}  // namespace brelloq::service

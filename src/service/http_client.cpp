@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include "service/http_headers.h"
 #include "text/text.h"
 
 namespace brelloq {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::string_view kAllowedSchemes = "http,https";
 constexpr int kPollMilliseconds = 1000;  // CancelAll wakes the poll, so this is only a ceiling
-constexpr std::int64_t kMaxRetryAfterSeconds = 1'000'000'000;
 
 void InitCurlOnce() {
     static const CURLcode once = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -48,86 +48,7 @@ bool IsRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The decimal number that makes up the whole of `text`, saturated at `limit`; nothing when
-// `text` is empty or holds anything but digits.
-std::optional<std::uint64_t> WholeNumber(std::string_view text, std::uint64_t limit) {
-    if (text.empty() || text.size() > 1000) {
-        return std::nullopt;
-    }
-    std::uint64_t number = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        number = number > (limit - digit) / 10 ? limit : number * 10 + digit;
-    }
-    return number;
-}
-
-constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
-
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
-}
-
-// "Sun, 06 Nov 1994 08:49:37 GMT" as seconds since 1970, or nothing.
-std::optional<std::int64_t> ParseImfDate(std::string_view value) {
-    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    if (value.size() != 29 || value[3] != ',' || value[4] != ' ' || value[7] != ' ' ||
-        value[11] != ' ' || value[16] != ' ' || value[19] != ':' || value[22] != ':' ||
-        value.substr(25) != " GMT") {
-        return std::nullopt;
-    }
-    const auto number = [&](std::size_t at, std::size_t length) {
-        return WholeNumber(value.substr(at, length), kNoLimit);
-    };
-    const auto day = number(5, 2);
-    const auto year = number(12, 4);
-    const auto hour = number(17, 2);
-    const auto minute = number(20, 2);
-    const auto second = number(23, 2);
-    const auto month = std::find(std::begin(kMonths), std::end(kMonths), value.substr(8, 3));
-    if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) ||
-        *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
-        return std::nullopt;
-    }
-    const std::int64_t days = DaysFromCivil(static_cast<std::int64_t>(*year),
-                                            static_cast<unsigned>(month - std::begin(kMonths) + 1),
-                                            static_cast<unsigned>(*day));
-    return days * 86400 + static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second);
-}
-
-std::string_view TrimmedHeaderValue(std::string_view value) {
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-    }
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
-                              value.back() == ' ' || value.back() == '\t')) {
-        value.remove_suffix(1);
-    }
-    return value;
-}
-
 }  // namespace
-
-std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value, std::int64_t now) {
-    value = TrimmedHeaderValue(value);
-    if (const auto seconds = WholeNumber(value, kMaxRetryAfterSeconds)) {
-        return std::chrono::seconds(static_cast<std::int64_t>(*seconds));
-    }
-    if (const auto date = ParseImfDate(value)) {
-        return std::chrono::seconds(std::clamp<std::int64_t>(*date - now, 0, kMaxRetryAfterSeconds));
-    }
-    return std::nullopt;
-}
 
 // One pooled transfer: a multi handle driving one easy handle. The multi handle keeps
 // the connection cache, so connections survive from one borrower to the next.
@@ -186,12 +107,15 @@ struct CurlHttpClient::Transfer {
             const auto space = line.find(' ');
             if (space != std::string_view::npos) {
                 answer.status = static_cast<long>(
-                    WholeNumber(line.substr(space + 1, 3), kNoLimit).value_or(0));
+                    WholeNumber(line.substr(space + 1, 3)).value_or(0));
             }
         } else if (const auto range = value("content-range:")) {
-            ReadContentRange(*range);
+            const ContentRange parsed = ParseContentRange(*range);
+            answer.rangeFirst = parsed.first;
+            answer.rangeLast = parsed.last;
+            answer.rangeTotal = parsed.total;
         } else if (const auto length = value("content-length:")) {
-            answer.contentLength = WholeNumber(*length, kNoLimit);
+            answer.contentLength = WholeNumber(*length);
         } else if (const auto tag = value("etag:")) {
             answer.etag = std::string(tag->substr(0, 512));
         } else if (const auto date = value("last-modified:")) {
@@ -199,26 +123,6 @@ struct CurlHttpClient::Transfer {
         } else if (const auto wait = value("retry-after:")) {
             answer.retryAfterText = std::string(wait->substr(0, 64));
             answer.retryAfter = ParseRetryAfter(*wait, static_cast<std::int64_t>(std::time(nullptr)));
-        }
-    }
-
-    // "bytes FIRST-LAST/TOTAL", "bytes */TOTAL" or "bytes FIRST-LAST/*".
-    void ReadContentRange(std::string_view range) {
-        if (!StartsWithFolded(range, "bytes ")) {
-            return;
-        }
-        range.remove_prefix(6);
-        const auto slash = range.find('/');
-        if (slash == std::string_view::npos) {
-            return;
-        }
-        const std::string_view span = range.substr(0, slash);
-        const std::string_view total = range.substr(slash + 1);
-        answer.rangeTotal = total == "*" ? std::nullopt : WholeNumber(total, kNoLimit);
-        const auto dash = span.find('-');
-        if (span != "*" && dash != std::string_view::npos) {
-            answer.rangeFirst = WholeNumber(span.substr(0, dash), kNoLimit);
-            answer.rangeLast = WholeNumber(span.substr(dash + 1), kNoLimit);
         }
     }
 };
@@ -506,33 +410,6 @@ CurlHttpClient::DownloadResult CurlHttpClient::Download(const DownloadRequest& r
     t.write = nullptr;
     Return(std::move(transfer));
     return result;
-}
-
-bool IsAddressOnHost(const std::string& address, const std::string& host) {
-    if (!HasAllowedScheme(address) || host.empty()) {
-        return false;
-    }
-    CURLU* url = curl_url();
-    if (url == nullptr) {
-        return false;
-    }
-    std::string wanted = host;
-    std::transform(wanted.begin(), wanted.end(), wanted.begin(), text::FoldCase);
-    bool onHost = false;
-    char* parsedHost = nullptr;
-    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(url, CURLUPART_HOST, &parsedHost, 0) == CURLUE_OK) {
-        std::string name(parsedHost);
-        std::transform(name.begin(), name.end(), name.begin(), text::FoldCase);
-        if (name.ends_with('.')) {
-            name.pop_back();  // "changba.com." is the same host
-        }
-        onHost = name == wanted || (name.size() > wanted.size() && name.ends_with(wanted) &&
-                                    name[name.size() - wanted.size() - 1] == '.');
-        curl_free(parsedHost);
-    }
-    curl_url_cleanup(url);
-    return onHost;
 }
 
 }  // namespace brelloq

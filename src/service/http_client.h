@@ -161,13 +161,4 @@ class CurlHttpClient final : public HttpClient {
     std::vector<Transfer*> busy_;
 };
 
-// True for an http or https address whose host is `host` or one of its subdomains, as
-// libcurl itself would parse it. Letter case in the host does not matter.
-bool IsAddressOnHost(const std::string& address, const std::string& host);
-
-// A Retry-After value: delay-seconds, or an HTTP date (IMF-fixdate) counted from `now`
-// (seconds since 1970). Saturates at a billion seconds; a date in the past is 0; anything
-// else is nothing.
-std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value, std::int64_t now);
-
 }  // namespace brelloq

@@ -1,6 +1,8 @@
 #include "service/service_addresses.h"
 
-#include "service/http_client.h"
+#include <algorithm>
+
+#include <curl/curl.h>
 
 namespace brelloq::service {
 
@@ -44,3 +46,39 @@ bool IsServiceAddress(const Text& address) {
 }
 
 }  // namespace brelloq::service
+
+namespace brelloq {
+
+bool IsAddressOnHost(const std::string& address, const std::string& host) {
+    const auto startsWith = [&](std::string_view prefix) {
+        return address.size() >= prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), address.begin(),
+                          [](char a, char b) { return a == text::FoldCase(b); });
+    };
+    if (!(startsWith("http://") || startsWith("https://")) || host.empty()) {
+        return false;
+    }
+    CURLU* url = curl_url();
+    if (url == nullptr) {
+        return false;
+    }
+    std::string wanted = host;
+    std::transform(wanted.begin(), wanted.end(), wanted.begin(), text::FoldCase);
+    bool onHost = false;
+    char* parsedHost = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &parsedHost, 0) == CURLUE_OK) {
+        std::string name(parsedHost);
+        std::transform(name.begin(), name.end(), name.begin(), text::FoldCase);
+        if (name.ends_with('.')) {
+            name.pop_back();  // "changba.com." is the same host
+        }
+        onHost = name == wanted || (name.size() > wanted.size() && name.ends_with(wanted) &&
+                                    name[name.size() - wanted.size() - 1] == '.');
+        curl_free(parsedHost);
+    }
+    curl_url_cleanup(url);
+    return onHost;
+}
+
+}  // namespace brelloq

@@ -3,6 +3,7 @@
 // The addresses the program requests from the service, and how ids go into them.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "text/text.h"
@@ -28,3 +29,12 @@ Text PercentEncode(std::string_view id);
 bool IsServiceAddress(const Text& address);
 
 }  // namespace brelloq::service
+
+namespace brelloq {
+
+// True for an http or https address whose host is `host` or one of its subdomains, as
+// libcurl itself would parse it. Letter case in the scheme and the host does not matter;
+// a user name before the host ("changba.com@elsewhere") does not make it the host.
+bool IsAddressOnHost(const std::string& address, const std::string& host);
+
+}  // namespace brelloq

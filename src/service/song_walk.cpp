@@ -1,24 +1,20 @@
-// The second stage: the user id, the walk over the song-list pages, then the name column.
+// The walk over a singer's song-list pages.
 
 #include "service/song_walk.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/fetch_pipeline.h"
-#include "app/status_texts.h"
+#include "ports/program_texts.h"
 #include "service/service_addresses.h"
-#include "songlist/column_fill.h"
 #include "textdecode/unicode_escapes.h"
 
-namespace brelloq {
+namespace brelloq::service {
 namespace {
 
 constexpr std::size_t kBufferReserveLimit = 32 * 1024 * 1024;
 
 }  // namespace
-
-namespace service {
 
 Text UserIdFromHomepage(std::string_view homepage) {
     constexpr std::string_view kMarker = "userid = '";
@@ -93,53 +89,48 @@ void RewriteFormatWords(Text& buffer) {
     buffer.resize(write);
 }
 
-}  // namespace service
-
-void CollectSongs(FetchPipeline& pipeline) {
-    PipelineState& state = pipeline.state;
-    state.userId = service::UserIdFromHomepage(state.homepageText);
+bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
+                      Text& pageBuffer, const std::atomic<bool>& stopping) {
+    walk.userId = UserIdFromHomepage(homepageText);
+    walk.report = {};
 
     // Strictly one request after another, each after the previous page was decoded and
     // tested. A page that fails is an empty line of the buffer and is reported; the walk
     // goes on, unless pages keep failing.
-    state.walk = {};
     int failedInARow = 0;
-    for (int page = 0; page < service::kMaxPages; ++page) {
-        if (pipeline.stopping) {
-            pipeline.gate.Abandon();
-            return;
+    for (int page = 0; page < kMaxPages; ++page) {
+        if (stopping) {
+            return false;
         }
-        const Text address = service::SongListAddress(page, state.userId);
-        HttpResponse response = pipeline.http.Fetch(address);
-        ++state.walk.pagesRequested;
+        const Text address = SongListAddress(static_cast<std::uint64_t>(page), walk.userId);
+        const HttpResponse response = http.Fetch(address);
+        ++walk.report.pagesRequested;
         const bool answered = response.Succeeded();
         if (!answered) {
-            state.walk.failedPages.push_back(
+            walk.report.failedPages.push_back(
                 {page, address,
                  response.complete ? "HTTP " + std::to_string(response.status) : response.error});
         }
-        state.lastPageText = DecodeUnicodeEscapes(response.body);
-        if (answered && service::HoldsEmptyList(response.body)) {
+        walk.lastPageText = DecodeUnicodeEscapes(response.body);
+        if (answered && HoldsEmptyList(response.body)) {
             break;
         }
-        service::FlattenLineBreaks(state.lastPageText);
-        if (state.pageBuffer.empty()) {
-            // Room for a whole walk of pages like the first, up front: a buffer that grows
-            // by doubling copies itself and touches fresh memory each time.
-            state.pageBuffer.reserve(std::min<std::size_t>(
-                kBufferReserveLimit, (state.lastPageText.size() + 2) * service::kMaxPages * 9 / 8));
+        FlattenLineBreaks(walk.lastPageText);
+        if (pageBuffer.empty()) {
+            // Room for a whole walk of pages like the first, and some slack, up front: a
+            // buffer that grows by doubling copies itself and touches fresh memory each time.
+            pageBuffer.reserve(std::min<std::size_t>(
+                kBufferReserveLimit, (walk.lastPageText.size() + 2) * kMaxPages * 9 / 8));
         }
-        state.pageBuffer.append(state.lastPageText).append("\r\n");
+        pageBuffer.append(walk.lastPageText).append("\r\n");
         failedInARow = answered ? 0 : failedInARow + 1;
-        if (failedInARow == service::kMaxFailedPagesInARow) {
-            state.walk.stoppedEarly = true;
+        if (failedInARow == kMaxFailedPagesInARow) {
+            walk.report.stoppedEarly = true;
             break;
         }
     }
-    service::RewriteFormatWords(state.pageBuffer);
-
-    FillListColumn(pipeline, kSongNamePattern, state.nameBuffer, 0, /*appendRows=*/true);
-    StartStage(pipeline, &CollectWorkIds);
+    RewriteFormatWords(pageBuffer);
+    return true;
 }
 
-}  // namespace brelloq
+}  // namespace brelloq::service

@@ -1,8 +1,46 @@
 #pragma once
 
+// The second stage's first half: the user id, and the walk over the singer's song-list
+// pages into the page buffer.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "service/http_client.h"
 #include "text/text.h"
 
 namespace brelloq::service {
+
+// A song-list page that got no successful answer.
+struct FailedPage {
+    int index = 0;       // its pageNum
+    Text address;        // the address requested
+    std::string reason;  // English: the client's error, or "HTTP <status>"
+};
+
+// How a walk went. A walk with failed pages lists what it found, but is not complete.
+struct WalkReport {
+    int pagesRequested = 0;
+    std::vector<FailedPage> failedPages;
+    bool stoppedEarly = false;  // given up after several failed pages in a row
+    bool Complete() const { return failedPages.empty(); }
+};
+
+// What the walk leaves behind; the next walk replaces it.
+struct WalkValues {
+    Text userId;
+    Text lastPageText;  // the latest page, decoded
+    WalkReport report;
+};
+
+// Reads the user id from the homepage, then requests the song-list pages one after
+// another, from page 0, until a page holds the empty-list mark, 100 pages are in, or
+// pages keep failing. Each page is decoded and appended to `pageBuffer` (empty at the
+// start) as one line; then the format words of the whole buffer are rewritten. Returns
+// false, with the buffer as it is, when `stopping` was set between two requests.
+bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
+                      Text& pageBuffer, const std::atomic<bool>& stopping);
 
 // The user id on a homepage: the text between "userid = '" and the next "'"; without that
 // quote on the marker's line, the rest of the line; without the marker, the empty text.

@@ -1,13 +1,9 @@
-// Filling the list's columns from the page buffer, and the last two stages.
-
 #include "songlist/column_fill.h"
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
-#include "app/fetch_pipeline.h"
-#include "app/status_texts.h"
+#include <re2/re2.h>
 
 namespace brelloq {
 namespace {
@@ -19,6 +15,18 @@ std::string_view LiteralPrefix(std::string_view pattern) {
 }
 
 }  // namespace
+
+PatternObject::PatternObject() = default;
+PatternObject::~PatternObject() = default;
+PatternObject::PatternObject(PatternObject&&) noexcept = default;
+PatternObject& PatternObject::operator=(PatternObject&&) noexcept = default;
+
+void PatternObject::Compile(std::string_view pattern) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    compiled_ = std::make_unique<RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+}
 
 std::vector<Text> PatternCaptures(const RE2& expression, std::string_view pattern,
                                   std::string_view text) {
@@ -45,56 +53,33 @@ std::vector<Text> PatternCaptures(const RE2& expression, std::string_view patter
     return captures;
 }
 
-void FillListColumn(FetchPipeline& pipeline, std::string_view pattern, Text& columnBuffer,
-                    int column, bool appendRows) {
-    PipelineState& state = pipeline.state;
-    WindowPort& window = pipeline.window;
+void FillListColumn(WindowPort& window, FillValues& fill, std::string_view pageBuffer,
+                    std::string_view pattern, Text& columnBuffer, int column, bool appendRows) {
+    fill.pattern.Compile(pattern);
+    const RE2& expression = *fill.pattern.Compiled();
 
-    state.pattern.Compile(pattern);
-    const RE2& expression = *state.pattern.Compiled();
-
-    state.matchList = PatternCaptures(expression, pattern, state.pageBuffer);
-    for (Text& match : state.matchList) {
+    fill.captures = PatternCaptures(expression, pattern, pageBuffer);
+    for (Text& capture : fill.captures) {
         // One match is one line, and so one row, whatever it holds.
-        for (char& c : match) {
+        for (char& c : capture) {
             if (c == '\r' || c == '\n') {
                 c = ' ';
             }
         }
-        columnBuffer.append(match).append("\r\n");
+        columnBuffer.append(capture).append("\r\n");
     }
 
-    state.lineArray = text::SplitLines(columnBuffer, "\r\n");
-    for (std::size_t k = 0; k < state.lineArray.size(); ++k) {
-        state.pieceArray = text::Split(state.lineArray[k], "\r\n");
+    fill.lines = text::SplitLines(columnBuffer, "\r\n");
+    for (std::size_t k = 0; k < fill.lines.size(); ++k) {
+        fill.pieces = text::Split(fill.lines[k], "\r\n");
         const int row = static_cast<int>(k);
         if (appendRows) {
             window.AppendRow();
         }
-        for (const Text& piece : state.pieceArray) {
+        for (const Text& piece : fill.pieces) {
             window.SetCell(row, column, piece);
         }
     }
-}
-
-void CollectWorkIds(FetchPipeline& pipeline) {
-    FillListColumn(pipeline, kWorkIdPattern, pipeline.state.workIdBuffer, 1, false);
-    pipeline.window.SetFetchButtonEnabled(true);
-    pipeline.window.SetFetchButtonCaption(texts::ButtonReady());
-    StartStage(pipeline, &CollectFormats);
-}
-
-void CollectFormats(FetchPipeline& pipeline) {
-    FillListColumn(pipeline, kFormatPattern, pipeline.state.formatBuffer, 2, false);
-    pipeline.window.SetFetchButtonEnabled(true);
-    pipeline.window.SetFetchButtonCaption(texts::ButtonReady());
-    if (!pipeline.state.walk.Complete()) {
-        // Some pages failed: the list shows what was found, and says it may not be all.
-        pipeline.window.SetStatusText(texts::ListIncomplete());
-        pipeline.clock.Wait(std::chrono::milliseconds(1000));
-        pipeline.window.SetStatusText(texts::RightClickHint());
-    }
-    EndRun(pipeline);
 }
 
 }  // namespace brelloq

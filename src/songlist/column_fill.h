@@ -1,8 +1,13 @@
 #pragma once
 
+// Filling the list's three columns from the page buffer: one regular expression per column,
+// every capture one line of the column's buffer, line k into row k - 1.
+
+#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "ports/window_port.h"
 #include "text/text.h"
 
 namespace re2 {
@@ -11,8 +16,6 @@ class RE2;
 
 namespace brelloq {
 
-struct FetchPipeline;
-
 // The three column patterns, byte for byte; each captures its value in group 1.
 inline constexpr std::string_view kSongNamePattern = R"re("songname":"(.*?)")re";
 inline constexpr std::string_view kWorkIdPattern = R"re("workid":"(.*?)")re";
@@ -20,13 +23,39 @@ inline constexpr std::string_view kFormatPattern = R"re("ismv":"style='display:(
 static_assert(kSongNamePattern.size() == 18 && kWorkIdPattern.size() == 16 &&
               kFormatPattern.size() == 30);
 
-// Fills one column of the list from the page buffer: every capture of `pattern`, in
-// order, goes as one line into `columnBuffer`; line k of the buffer then goes into row
-// k - 1 of `column`. With `appendRows` every line first appends a new row; otherwise
-// only existing rows are written. Runs on the calling stage's thread and uses the
-// pipeline's pattern object and arrays.
-void FillListColumn(FetchPipeline& pipeline, std::string_view pattern, Text& columnBuffer,
-                    int column, bool appendRows);
+// One regular expression object for the life of the program; each column fill compiles
+// its own pattern into it, replacing the previous one.
+class PatternObject {
+  public:
+    PatternObject();
+    ~PatternObject();
+    PatternObject(PatternObject&&) noexcept;
+    PatternObject& operator=(PatternObject&&) noexcept;
+
+    // Byte-wise (Latin-1) matching over GB18030 text; otherwise the engine's defaults:
+    // case-sensitive, and "." does not match a line break.
+    void Compile(std::string_view pattern);
+    const re2::RE2* Compiled() const { return compiled_.get(); }
+
+  private:
+    std::unique_ptr<re2::RE2> compiled_;
+};
+
+// The working values of a fill; one fill uses them at a time.
+struct FillValues {
+    PatternObject pattern;
+    std::vector<Text> captures;  // capture group 1 of each match of the latest fill
+    std::vector<Text> lines;     // the lines of the latest fill's column buffer
+    std::vector<Text> pieces;    // the pieces of one line
+};
+
+// Fills one column of the list from `pageBuffer`: every capture of `pattern`, in order,
+// goes as one line into `columnBuffer` (a line break inside a capture becomes a space);
+// line k of the buffer then goes into row k - 1 of `column`. With `appendRows` every line
+// first appends a new row; otherwise only existing rows are written. Runs on the calling
+// stage's thread.
+void FillListColumn(WindowPort& window, FillValues& fill, std::string_view pageBuffer,
+                    std::string_view pattern, Text& columnBuffer, int column, bool appendRows);
 
 // Capture group 1 of every match of `expression` (compiled from `pattern`) in `text`, left
 // to right without overlaps, exactly as RE2::FindAndConsume would find them: where the

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/status_texts.h"
+#include "ports/program_texts.h"
 #include "service/play_address.h"
 
 namespace brelloq {

@@ -17,15 +17,35 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/clock.h"
-#include "app/platform_ports.h"
-#include "app/window_port.h"
-#include "app/workers.h"
+#include "ports/clock.h"
+#include "ports/platform_ports.h"
+#include "ports/window_port.h"
+#include "ports/workers.h"
 #include "service/http_client.h"
 
 namespace brelloq {
 
 struct RowActions {
+    // What the actions work with; all of it outlives them.
+    struct Parts {
+        WindowPort& window;
+        HttpClient& http;
+        Clock& clock;
+        Workers& workers;
+        ClipboardPort& clipboard;
+        PlayerPort& player;
+        MessageBoxPort& messages;
+    };
+
+    explicit RowActions(const Parts& parts)
+        : window(parts.window),
+          http(parts.http),
+          clock(parts.clock),
+          workers(parts.workers),
+          clipboard(parts.clipboard),
+          player(parts.player),
+          messages(parts.messages) {}
+
     WindowPort& window;
     HttpClient& http;
     Clock& clock;

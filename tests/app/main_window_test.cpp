@@ -1,6 +1,6 @@
 // The window, driven as a user drives it: offscreen, against the sample service.
 
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 
 #include <memory>
 
@@ -17,8 +17,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app/media_player_widget.h"
-#include "app/program.h"
+#include "app/qt/media_player_widget.h"
+#include "app/qt/program.h"
 #include "sample_service.h"
 #include "window_fakes.h"
 
@@ -195,7 +195,7 @@ void MainWindowTest::greetingComesBeforeTheSampleRecording() {
     QVERIFY(sourceAtGreeting.isEmpty());
     QCOMPARE(messages_.shown[0].text, QStringLiteral("Quennor论坛欢迎您！"));
     QCOMPARE(messages_.shown[0].title, QStringLiteral("quennor.example"));
-    QCOMPARE(Player()->Source(), QUrl::fromLocalFile(QStringLiteral(BRELLOQ_SAMPLE_RECORDING)));
+    QTRY_COMPARE(Player()->Source(), QUrl::fromLocalFile(QStringLiteral(BRELLOQ_SAMPLE_RECORDING)));
 }
 
 void MainWindowTest::statusLabelOpensTheForumWhateverItShows() {

@@ -14,8 +14,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "app/qt/main_window.h"
+#include "app/qt/program.h"
 #include "window_fakes.h"
 
 int main(int argc, char** argv) {

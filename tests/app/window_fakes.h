@@ -11,8 +11,8 @@
 
 #include <QString>
 
-#include "app/clock.h"
-#include "app/platform_ports.h"
+#include "ports/clock.h"
+#include "ports/platform_ports.h"
 #include "text/charset.h"
 
 namespace brelloq::testing {

@@ -191,8 +191,13 @@ TEST_P(FaultMatrix, UserSeesAClearOutcome) {
     log.Clear();
 
     Core core(window, Arrange(), &clock);
-    RowActions actions{window,    core.Http(), core.GetClock(), core.GetWorkers(),
-                       clipboard, player,      messages};
+    RowActions actions{RowActions::Parts{.window = window,
+                                          .http = core.Http(),
+                                          .clock = core.GetClock(),
+                                          .workers = core.GetWorkers(),
+                                          .clipboard = clipboard,
+                                          .player = player,
+                                          .messages = messages}};
     const auto start = std::chrono::steady_clock::now();
     switch (endpoint) {
         case Endpoint::Homepage:

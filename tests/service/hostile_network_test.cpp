@@ -13,6 +13,7 @@
 
 #include "app/core.h"
 #include "service/http_client.h"
+#include "service/http_headers.h"
 #include "service/song_walk.h"
 #include "support/recording_window.h"
 #include "support/sample_service_env.h"
@@ -90,7 +91,7 @@ class HostileNetwork : public testing::SampleServiceTest {
     testing::FakeClock clock{log};
 
     // A whole fetch; the walk's report and how long it took.
-    std::pair<WalkReport, std::chrono::milliseconds> Fetch(const std::string& id,
+    std::pair<service::WalkReport, std::chrono::milliseconds> Fetch(const std::string& id,
                                                            CurlHttpClient::Options options) {
         Core core(window, std::move(options), &clock);
         window.SetAddress(Gb("http://changba.com/u/" + id));
@@ -99,7 +100,7 @@ class HostileNetwork : public testing::SampleServiceTest {
         core.Pipeline().gate.WaitUntilIdle();
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
-        return {core.Pipeline().state.walk, took};
+        return {core.Pipeline().state.walk.report, took};
     }
 };
 

@@ -170,7 +170,7 @@ TEST_F(PipelineTest, NoSuchUser) {
 TEST_F(PipelineTest, EveryHttpBecomesHttps) {
     Core core(window, testing::ClientOptions(), &clock);
     Fetch(core, Homepage("48151623") + "?from=http://changba.com/");
-    EXPECT_EQ(core.Pipeline().state.homepageAddress,
+    EXPECT_EQ(core.Pipeline().state.homepage.address,
               "https://changba.com/u/48151623?from=https://changba.com/");
     EXPECT_EQ(window.Rows().size(), 7u);
 }

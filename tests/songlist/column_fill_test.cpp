@@ -2,31 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fetch_pipeline.h"
+#include "service/work_buffers.h"
 #include "support/recording_window.h"
 #include "text/charset.h"
 
 namespace brelloq {
 namespace {
 
-class NoNetwork final : public HttpClient {
-  public:
-    HttpResponse Fetch(const std::string&) override { return {}; }
-};
-
 // Runs the three fills over a page buffer, as the last three stages do.
 std::vector<std::string> FillAll(const std::string& pageBufferUtf8) {
     testing::EventLog log;
     testing::RecordingWindow window(log);
-    testing::FakeClock clock(log);
-    NoNetwork http;
-    Workers workers;
-    PipelineState state;
-    FetchPipeline pipeline{state, window, http, clock, workers};
-    state.pageBuffer = Gb(pageBufferUtf8);
-    FillListColumn(pipeline, kSongNamePattern, state.nameBuffer, 0, true);
-    FillListColumn(pipeline, kWorkIdPattern, state.workIdBuffer, 1, false);
-    FillListColumn(pipeline, kFormatPattern, state.formatBuffer, 2, false);
+    FillValues fill;
+    service::WorkBuffers buffers;
+    buffers.pages = Gb(pageBufferUtf8);
+    FillListColumn(window, fill, buffers.pages, kSongNamePattern, buffers.names, 0, true);
+    FillListColumn(window, fill, buffers.pages, kWorkIdPattern, buffers.workIds, 1, false);
+    FillListColumn(window, fill, buffers.pages, kFormatPattern, buffers.formats, 2, false);
     return window.RowsUtf8();
 }
 

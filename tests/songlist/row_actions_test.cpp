@@ -25,8 +25,13 @@ class RowActionsTest : public testing::SampleServiceTest {
     testing::LoggingPlayer player{log};
     testing::LoggingMessageBox messages{log};
     Core core{window, testing::ClientOptions(), &clock};
-    RowActions actions{window,    core.Http(), core.GetClock(), core.GetWorkers(),
-                       clipboard, player,      messages};
+    RowActions actions{RowActions::Parts{.window = window,
+                                          .http = core.Http(),
+                                          .clock = core.GetClock(),
+                                          .workers = core.GetWorkers(),
+                                          .clipboard = clipboard,
+                                          .player = player,
+                                          .messages = messages}};
 
     // Lists a singer, selects a row and forgets what the listing logged.
     void ListAndSelect(const std::string& singer, int row) {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/clock.h"
-#include "app/platform_ports.h"
-#include "app/window_port.h"
+#include "ports/clock.h"
+#include "ports/platform_ports.h"
+#include "ports/window_port.h"
 
 namespace brelloq::testing {
 

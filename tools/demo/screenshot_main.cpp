@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/main_window.h"
-#include "app/program.h"
+#include "app/qt/main_window.h"
+#include "app/qt/program.h"
 #include "sample_service.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/qt_window_port.h"
+#include "app/qt/qt_window_port.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "app/qt_text.h"
+#include "app/qt/qt_text.h"
 #include "text/charset.h"
 
 namespace brelloq {
@@ -160,22 +160,6 @@ void QtWindowPort::ApplySlice() {
     InsertWaitingRows();
     if (posted) {
         QMetaObject::invokeMethod(this, &QtWindowPort::ApplySlice, Qt::QueuedConnection);
-    }
-}
-
-void QtWindowPort::ApplyPending() {
-    while (true) {
-        Update update;
-        {
-            std::lock_guard lock(queueMutex_);
-            if (queue_.empty()) {
-                InsertWaitingRows();
-                return;
-            }
-            update = std::move(queue_.front());
-            queue_.pop_front();
-        }
-        update();
     }
 }
 

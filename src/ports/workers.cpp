@@ -1,4 +1,4 @@
-#include "app/workers.h"
+#include "ports/workers.h"
 
 #include <system_error>
 #include <thread>

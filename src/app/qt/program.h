@@ -1,14 +1,12 @@
 #pragma once
 
-// The program: the window with its core and platform services, wired together.
+// The program on Qt: the window and the Qt platform services around the toolkit-free shell.
 
 #include <memory>
 
 #include <QString>
 
-#include "app/core.h"
-#include "app/platform_ports.h"
-#include "songlist/row_actions.h"
+#include "app/shell.h"
 
 namespace brelloq {
 
@@ -47,11 +45,8 @@ class ProgramWindow {
     void Shutdown();
 
     MainWindow& Window() { return *window_; }
-    Core& GetCore() { return *core_; }
-
-    // The window's handlers.
-    void OnWindowCreated();
-    void OnStatusLabelClicked();
+    Core& GetCore() { return shell_->GetCore(); }
+    Shell& GetShell() { return *shell_; }
 
   private:
     ProgramOptions options_;
@@ -60,8 +55,7 @@ class ProgramWindow {
     std::unique_ptr<BrowserPort> ownBrowser_;
     std::unique_ptr<ClipboardPort> clipboard_;
     std::unique_ptr<PlayerPort> player_;
-    std::unique_ptr<Core> core_;
-    std::unique_ptr<RowActions> actions_;
+    std::unique_ptr<Shell> shell_;
 };
 
 // Creates the shared state, shows the window, runs the event loop until the window is

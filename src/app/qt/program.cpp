@@ -1,24 +1,16 @@
-#include "app/program.h"
+#include "app/qt/program.h"
 
 #include <QApplication>
 #include <QTimer>
 
-#include "app/main_window.h"
-#include "app/media_player_widget.h"
-#include "app/qt_platform.h"
-#include "app/qt_window_port.h"
-#include "app/status_texts.h"
-#include "service/service_addresses.h"
+#include "app/qt/main_window.h"
+#include "app/qt/media_player_widget.h"
+#include "app/qt/qt_platform.h"
+#include "app/qt/qt_text.h"
+#include "app/qt/qt_window_port.h"
+#include "text/charset.h"
 
 namespace brelloq {
-namespace {
-
-// The sample singer whose homepage the address box first shows.
-constexpr char kSampleSingerId[] = "48151623";
-constexpr char kForumAddress[] = "https://quennor.example/";
-constexpr char kSampleRecordingFile[] = "sample.mp3";
-
-}  // namespace
 
 QString SampleRecordingAddress() {
     return QCoreApplication::applicationDirPath() + "/" + kSampleRecordingFile;
@@ -26,8 +18,7 @@ QString SampleRecordingAddress() {
 
 ProgramOptions DefaultProgramOptions() {
     ProgramOptions options;
-    options.homepageAddress =
-        QString::fromStdString(service::HomepageAddressMark() + kSampleSingerId);
+    options.homepageAddress = ToQString(SampleHomepageAddress());
     options.forumAddress = kForumAddress;
     return options;
 }
@@ -44,16 +35,24 @@ ProgramWindow::ProgramWindow(ProgramOptions options) : options_(std::move(option
     }
     clipboard_ = std::make_unique<QtClipboard>(window_->Port());
     player_ = std::make_unique<QtPlayer>(window_->Port(), window_->Player());
-    core_ = std::make_unique<Core>(window_->Port(), options_.http, options_.clock);
-    actions_.reset(new RowActions{window_->Port(), core_->Http(), core_->GetClock(),
-                                  core_->GetWorkers(), *clipboard_, *player_, *options_.messages});
+    shell_ = std::make_unique<Shell>(
+        ShellPorts{.window = window_->Port(),
+                   .clipboard = *clipboard_,
+                   .player = *player_,
+                   .messages = *options_.messages,
+                   .browser = *options_.browser},
+        ShellOptions{.http = options_.http,
+                     .recordingAddress = Gb(options_.recordingAddress.toStdString()),
+                     .forumAddress = options_.forumAddress,
+                     .clock = options_.clock});
 
+    Shell& shell = *shell_;
     window_->SetHandlers({
-        .fetchClicked = [this] { OnFetchClicked(core_->Pipeline()); },
-        .statusLabelClicked = [this] { OnStatusLabelClicked(); },
-        .listDoubleClicked = [this] { OnListDoubleClicked(*actions_); },
-        .copyNameChosen = [this] { OnCopyNameChosen(*actions_); },
-        .copyAddressChosen = [this] { OnCopyAddressChosen(*actions_); },
+        .fetchClicked = [&shell] { shell.OnFetchClicked(); },
+        .statusLabelClicked = [&shell] { shell.OnStatusLabelClicked(); },
+        .listDoubleClicked = [&shell] { shell.OnListDoubleClicked(); },
+        .copyNameChosen = [&shell] { shell.OnCopyNameChosen(); },
+        .copyAddressChosen = [&shell] { shell.OnCopyAddressChosen(); },
     });
 }
 
@@ -63,20 +62,11 @@ ProgramWindow::~ProgramWindow() {
 
 void ProgramWindow::Show() {
     window_->show();
-    QTimer::singleShot(0, window_.get(), [this] { OnWindowCreated(); });
+    QTimer::singleShot(0, window_.get(), [this] { shell_->OnWindowCreated(); });
 }
 
 void ProgramWindow::Shutdown() {
-    core_->Shutdown();
-}
-
-void ProgramWindow::OnWindowCreated() {
-    options_.messages->Show(texts::Greeting(), texts::ForumHost());
-    window_->Player().SetMediaAddress(options_.recordingAddress);
-}
-
-void ProgramWindow::OnStatusLabelClicked() {
-    options_.browser->Open(options_.forumAddress);
+    shell_->Shutdown();
 }
 
 int RunProgram(int argc, char** argv, ProgramOptions options) {

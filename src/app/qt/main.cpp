@@ -1,6 +1,6 @@
 // Brelloq: lists a singer's recordings on the service.
 
-#include "app/program.h"
+#include "app/qt/program.h"
 
 int main(int argc, char** argv) {
     return brelloq::RunProgram(argc, argv, brelloq::DefaultProgramOptions());

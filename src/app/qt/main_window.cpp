@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "app/qt/main_window.h"
 
 #include <QCursor>
 #include <QEvent>
@@ -11,10 +11,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/media_player_widget.h"
-#include "app/qt_text.h"
-#include "app/qt_window_port.h"
-#include "app/status_texts.h"
+#include "app/qt/media_player_widget.h"
+#include "app/qt/qt_text.h"
+#include "app/qt/qt_window_port.h"
+#include "ports/program_texts.h"
 #include "text/charset.h"
 
 namespace brelloq {

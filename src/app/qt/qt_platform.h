@@ -2,7 +2,7 @@
 
 // The platform services on Qt: clipboard, player, message box, browser.
 
-#include "app/platform_ports.h"
+#include "ports/platform_ports.h"
 
 namespace brelloq {
 

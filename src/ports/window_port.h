@@ -7,6 +7,7 @@
 // the order that thread made them. Reads return the window's current state and never
 // wait for the window's thread, so a worker cannot deadlock against a closing window.
 
+#include "ports/program_texts.h"
 #include "text/text.h"
 
 namespace brelloq {
@@ -35,5 +36,17 @@ class WindowPort {
     // The selected row, or -1.
     virtual int SelectedRow() = 0;
 };
+
+// The fetch button's two states: ready (enabled, "点击获取下载地址") and busy (disabled,
+// "请稍等，正在获取数据。"), each set as the state and then the caption.
+inline void ShowFetchButtonReady(WindowPort& window) {
+    window.SetFetchButtonEnabled(true);
+    window.SetFetchButtonCaption(texts::ButtonReady());
+}
+
+inline void ShowFetchButtonBusy(WindowPort& window) {
+    window.SetFetchButtonEnabled(false);
+    window.SetFetchButtonCaption(texts::ButtonBusy());
+}
 
 }  // namespace brelloq

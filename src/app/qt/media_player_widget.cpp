@@ -1,4 +1,4 @@
-#include "app/media_player_widget.h"
+#include "app/qt/media_player_widget.h"
 
 #include <QAudioOutput>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/qt_platform.h"
+#include "app/qt/qt_platform.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -6,9 +6,9 @@
 #include <QMessageBox>
 #include <QUrl>
 
-#include "app/media_player_widget.h"
-#include "app/qt_text.h"
-#include "app/qt_window_port.h"
+#include "app/qt/media_player_widget.h"
+#include "app/qt/qt_text.h"
+#include "app/qt/qt_window_port.h"
 #include "text/charset.h"
 
 namespace brelloq {

@@ -1,4 +1,4 @@
-#include "app/status_texts.h"
+#include "ports/program_texts.h"
 
 #include "text/charset.h"
 

@@ -18,7 +18,7 @@
 #include <QList>
 #include <QObject>
 
-#include "app/window_port.h"
+#include "ports/window_port.h"
 
 class QLabel;
 class QLineEdit;
@@ -50,9 +50,6 @@ class QtWindowPort final : public QObject, public WindowPort {
     // The clipboard and the player go through here too, so that one worker's changes
     // reach the screen in the order it made them.
     void Post(Update update);
-
-    // Window's thread: applies every queued update now.
-    void ApplyPending();
 
   private:
     void ApplySlice();

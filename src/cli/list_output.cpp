@@ -1,0 +1,115 @@
+#include "cli/list_output.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/printable.h"
+#include "text/charset.h"
+
+namespace brelloq::cli {
+namespace {
+
+bool IsControl(unsigned char byte) {
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// True when the UTF-8 text holds a control character (C0, DEL or C1).
+bool HoldsControl(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (IsControl(byte) || (byte == 0xC2 && i + 1 < utf8.size() &&
+                                static_cast<unsigned char>(utf8[i + 1]) <= 0x9F &&
+                                static_cast<unsigned char>(utf8[i + 1]) >= 0x80)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A field for a TSV line: tabs and line breaks inside it become spaces, other control
+// characters \xNN.
+std::string TsvField(const Text& gb18030) {
+    std::string field = Utf8(gb18030);
+    for (char& c : field) {
+        if (c == '\t' || c == '\r' || c == '\n') {
+            c = ' ';
+        }
+    }
+    return cli::Printable(field);
+}
+
+// A field for a CSV line (RFC 4180): quoted when it holds a comma, a quote, a line break or
+// another control character. On a terminal, control characters are shown as \xNN instead.
+std::string CsvField(const Text& gb18030, bool terminal) {
+    std::string field = Utf8(gb18030);
+    if (terminal) {
+        field = cli::Printable(field);
+    }
+    if (field.find_first_of(",\"\r\n") == std::string::npos && !HoldsControl(field)) {
+        return field;
+    }
+    std::string quoted = "\"";
+    for (char c : field) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + '"';
+}
+
+// JSON text with DEL and the C1 controls escaped as well (the library escapes only C0):
+// they can stand only inside strings, where \u escapes mean the same.
+std::string WithAllControlsEscaped(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    char escape[8];
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(json[i]);
+        unsigned code = 0;
+        if (byte == 0x7F) {
+            code = byte;
+        } else if (byte == 0xC2 && i + 1 < json.size() &&
+                   static_cast<unsigned char>(json[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(json[i + 1]) <= 0x9F) {
+            code = static_cast<unsigned char>(json[++i]);
+        } else {
+            out += json[i];
+            continue;
+        }
+        std::snprintf(escape, sizeof escape, "\\u%04x", code);
+        out += escape;
+    }
+    return out;
+}
+
+}  // namespace
+
+void WriteList(std::ostream& out, const std::vector<std::array<Text, 3>>& rows,
+               ListFormat format, bool terminal) {
+    if (format == ListFormat::Csv) {
+        out << "\xEF\xBB\xBF"
+            << "name,workid,format\r\n";  // the mark makes spreadsheets read UTF-8
+        for (const auto& row : rows) {
+            out << CsvField(row[0], terminal) << ',' << CsvField(row[1], terminal) << ','
+                << CsvField(row[2], terminal) << "\r\n";
+        }
+    } else if (format == ListFormat::Json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const auto& row : rows) {
+            list.push_back(
+                {{"name", Utf8(row[0])}, {"workid", Utf8(row[1])}, {"format", Utf8(row[2])}});
+        }
+        out << WithAllControlsEscaped(
+                   list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
+            << '\n';
+    } else {
+        for (const auto& row : rows) {
+            out << TsvField(row[0]) << '\t' << TsvField(row[1]) << '\t' << TsvField(row[2])
+                << '\n';
+        }
+    }
+}
+
+}  // namespace brelloq::cli

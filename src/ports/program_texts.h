@@ -1,0 +1,34 @@
+#pragma once
+
+// The program's fixed texts, as GB18030: what the status label shows, the fetch button's
+// captions, the greeting, and the two format words of the list.
+
+#include "text/text.h"
+
+namespace brelloq::texts {
+
+// Status label.
+const Text& AddressWrong();       // 输入的网址错误
+const Text& NoSuchUser();         // 没有该用户
+const Text& RightClickHint();     // 右键即可复制信息
+const Text& ListIncomplete();     // 列表可能不完整 (some song-list pages failed)
+const Text& NameCopied();         // 歌名复制成功
+const Text& NameCopyFailed();     // 歌名复制失败
+const Text& AddressCopied();      // 地址复制成功
+const Text& AddressCopyFailed();  // 地址复制失败
+const Text& VideoUnsupported();   // 暂时不支持视频 (also the preview's notice box)
+const Text& ForumName();          // Quennor论坛
+const Text& ForumHost();          // quennor.example (also the greeting box's title)
+
+// Fetch button captions.
+const Text& ButtonBusy();   // 请稍等，正在获取数据。
+const Text& ButtonReady();  // 点击获取下载地址
+
+// The greeting box.
+const Text& Greeting();  // Quennor论坛欢迎您！
+
+// Format words, as the list's third column shows them.
+const Text& VideoWord();  // 视频
+const Text& AudioWord();  // 音乐
+
+}  // namespace brelloq::texts

@@ -1,0 +1,33 @@
+#pragma once
+
+// Reading the few response headers the client cares about, strictly and without overflow.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace brelloq {
+
+// The decimal number that makes up the whole of `text`, saturated at `limit`; nothing when
+// `text` is empty or holds anything but digits.
+std::optional<std::uint64_t> WholeNumber(std::string_view text, std::uint64_t limit = ~0ULL);
+
+// A header's value without the blanks and line end around it.
+std::string_view TrimmedHeaderValue(std::string_view value);
+
+// Content-Range: "bytes FIRST-LAST/TOTAL", "bytes */TOTAL" or "bytes FIRST-LAST/*". Each
+// part is nothing when absent or malformed.
+struct ContentRange {
+    std::optional<std::uint64_t> first;
+    std::optional<std::uint64_t> last;
+    std::optional<std::uint64_t> total;
+};
+ContentRange ParseContentRange(std::string_view value);
+
+// A Retry-After value: delay-seconds, or an HTTP date (IMF-fixdate) counted from `now`
+// (seconds since 1970). Saturates at a billion seconds; a date in the past is 0; anything
+// else is nothing.
+std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value, std::int64_t now);
+
+}  // namespace brelloq
