@@ -234,11 +234,16 @@ void MainWindowTest::fetchFillsTheList() {
     QTRY_VERIFY(Button()->isEnabled());
     QTRY_COMPARE(Button()->text(), QStringLiteral("点击获取下载地址"));
     QTRY_VERIFY(!List()->topLevelItem(5)->text(2).isEmpty());
+    // The video singer's works: 演员 (video), 后来, 小幸运 (video), 平凡之路 (video), 光年之外,
+    // 起风了 (video).
+    const QStringList formats = {QStringLiteral("视频"), QStringLiteral("音乐"),
+                                 QStringLiteral("视频"), QStringLiteral("视频"),
+                                 QStringLiteral("音乐"), QStringLiteral("视频")};
     for (int row = 0; row < 6; ++row) {
         QTreeWidgetItem* item = List()->topLevelItem(row);
         QVERIFY(!item->text(0).isEmpty());
-        QVERIFY(item->text(1).startsWith(QStringLiteral("9000")));
-        QVERIFY(item->text(2) == QStringLiteral("音乐") || item->text(2) == QStringLiteral("视频"));
+        QCOMPARE(item->text(1), QStringLiteral("90005000%1").arg(row + 1));
+        QCOMPARE(item->text(2), formats[row]);
     }
     QCOMPARE(service_->RequestCount("/member/personcenter/loadmore.php"), 2);
 }

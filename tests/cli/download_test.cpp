@@ -214,21 +214,28 @@ TEST_F(DownloadTest, FailuresAreReportedPerFile) {
 }
 
 TEST_F(DownloadTest, CtrlCKeepsPartFiles) {
-    Service().SetFault("/media/", Fault::Hang);
+    Service().SetFault("/media/", Fault::Trickle);
     testing::ChildProcess child = Start("48151623", {"--jobs", "2"});
-    for (int i = 0; i < 500 && Service().RequestCount("/media/") < 2; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_GE(Service().RequestCount("/media/"), 2);
+    // Two downloads under way, each with some bytes in its part.
+    const auto partsWithBytes = [&] {
+        int parts = 0;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            parts += entry.path().extension() == ".part" && fs::file_size(entry.path()) > 0;
+        }
+        return parts;
+    };
+    ASSERT_TRUE(testing::WaitFor([&] { return fs::exists(folder) && partsWithBytes() >= 2; }))
+        << "two downloads never began";
     kill(child.pid, SIGINT);
     const CliRun run = Finish(child);
     EXPECT_EQ(run.exitCode, 130);
     EXPECT_NE(run.out.find("stopped (their .part files are kept for the next run)"),
               std::string::npos)
         << run.out;
-    EXPECT_TRUE(Files().empty() ||
-                std::all_of(Files().begin(), Files().end(),
-                            [](const std::string& f) { return f.ends_with(".part"); }));
+    EXPECT_GE(partsWithBytes(), 2) << "the parts under way are kept, bytes and all";
+    for (const auto& file : Files()) {
+        EXPECT_TRUE(file.ends_with(".part") || file.ends_with(".part.info")) << file;
+    }
 }
 
 TEST_F(DownloadTest, AnInterruptedSlowTransferResumesOnTheNextRun) {
@@ -236,10 +243,8 @@ TEST_F(DownloadTest, AnInterruptedSlowTransferResumesOnTheNextRun) {
     Service().SetFault(media, Fault::Trickle);
     testing::ChildProcess child = Start("48151623", {"--jobs", "1"});
     const fs::path part = folder / "青花瓷.mp3.part";
-    for (int i = 0; i < 1000 && (!fs::exists(part) || fs::file_size(part) == 0); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(fs::exists(part));
+    ASSERT_TRUE(testing::WaitFor([&] { return fs::exists(part) && fs::file_size(part) > 0; }))
+        << "the download never began";
     kill(child.pid, SIGINT);
     EXPECT_EQ(Finish(child).exitCode, 130);
     const auto kept = fs::file_size(part);

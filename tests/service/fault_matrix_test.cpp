@@ -126,7 +126,7 @@ class FaultMatrix : public testing::SampleServiceTest, public ::testing::WithPar
             case Trouble::Refused: {
                 const std::string closed = "127.0.0.1:" + std::to_string(ClosedPort());
                 if (endpoint == Endpoint::Homepage) {
-                    options.connectTo = {"changba.com:443:" + closed};
+                    options.connectTo[1] = "changba.com:443:" + closed;  // the https mapping
                 } else if (endpoint == Endpoint::PlayPage) {
                     Service().SetRedirect(path, "http://" + closed + "/s/1");
                 } else {  // every plain request: the whole walk, or the play-url request

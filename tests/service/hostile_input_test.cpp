@@ -65,14 +65,22 @@ TEST_F(HostileInput, AHugeName) {
 }
 
 TEST_F(HostileInput, ANameWithoutItsClosingQuote) {
-    // The capture runs to the next quote in the page; the list stays in step.
-    const std::string page = R"([{"workid":"1","songname":")" + std::string(1 << 20, 'a') +
-                             "\r\n"
-                             R"({"workid":"2","songname":"b"}])";
-    EXPECT_EQ(DecodeUnicodeEscapes(page), page);
-    AddSinger("30000102", {Work("930000103", std::string(1 << 20, 'a') + "\\")});
+    // The service sends a 1 MB name that never closes: the capture runs to the next quote in
+    // the page, and the list stays in step.
+    sample::Singer singer;
+    singer.id = "30000102";
+    singer.nickname = "x";
+    singer.rawPages = {R"([{"workid":"1","songname":")" + std::string(1 << 20, 'a') + "\r\n" +
+                       R"({"workid":"2","songname":"b","ismv":"style='display:none'"}])"};
+    Service().AddSinger(std::move(singer));
     Fetch("http://changba.com/u/30000102");
-    EXPECT_EQ(window.Rows().size(), 1u);
+    const auto rows = window.Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], std::string(1 << 20, 'a') + "  {") << "up to the next quote";
+    EXPECT_EQ(rows[0][1], "1");
+    EXPECT_EQ(rows[1][0], "b");
+    EXPECT_EQ(rows[1][1], "2");
+    EXPECT_EQ(rows[0][2], Gb("音乐")) << "the only format word goes to the first row";
 }
 
 TEST_F(HostileInput, APageOfTwoHundredThousandEscapes) {

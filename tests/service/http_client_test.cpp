@@ -60,8 +60,10 @@ TEST_F(HttpClientTest, ATrickleArrivesWhole) {
         "http://changba.com/member/personcenter/loadplayurl.php?wid=900010001";
     CurlHttpClient http(ClientOptions());
     const Bytes whole = http.Get(kPlayUrl);
+    ASSERT_NE(whole.find("/s/900010001?"), std::string::npos) << whole;
     Service().SetFault("/member/personcenter/loadplayurl.php", Fault::Trickle);
     EXPECT_EQ(http.Get(kPlayUrl), whole);
+    EXPECT_EQ(Service().RequestCount("/member/personcenter/loadplayurl.php"), 2);
 }
 
 TEST_F(HttpClientTest, Faults) {
@@ -122,9 +124,8 @@ TEST_F(HttpClientTest, CancelAllReturnsPromptlyFromASilentPeer) {
     options.lowSpeedTime = 30s;
     CurlHttpClient http(options);
     auto pending = std::async(std::launch::async, [&] { return http.Get(kFirstPage); });
-    while (Service().RequestCount(kFirstPagePath) == 0) {
-        std::this_thread::sleep_for(5ms);
-    }
+    ASSERT_TRUE(testing::WaitFor([] { return Service().RequestCount(kFirstPagePath) > 0; }))
+        << "the request never arrived";
     const auto cancelled = std::chrono::steady_clock::now();
     http.CancelAll();
     ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);

@@ -58,9 +58,11 @@ TEST_F(PipelineTest, SingersFromHomepageToList) {
         Fetch(core, Homepage(c.id));
         EXPECT_EQ(Service().RequestCount(kWalkPath), c.pageRequests) << c.name;
         ASSERT_EQ(window.Rows().size(), c.rows) << c.name;
-        for (const auto& row : window.Rows()) {
-            EXPECT_FALSE(row[1].empty()) << c.name;
-            EXPECT_TRUE(row[2] == Gb("音乐") || row[2] == Gb("视频")) << c.name;
+        const auto& works = testing::FixtureSinger(c.id).works;
+        for (std::size_t i = 0; i < c.rows; ++i) {
+            const auto& row = window.Rows()[i];
+            EXPECT_EQ(row[1], works[i].workId) << c.name << ", row " << i;
+            EXPECT_EQ(row[2], Gb(works[i].video ? "视频" : "音乐")) << c.name << ", row " << i;
         }
         EXPECT_LE(Service().ConnectionCount(), 2) << c.name << ": one TLS, one plain connection";
         EXPECT_TRUE(window.ButtonEnabled()) << c.name;
@@ -170,8 +172,14 @@ TEST_F(PipelineTest, NoSuchUser) {
 TEST_F(PipelineTest, EveryHttpBecomesHttps) {
     Core core(window, testing::ClientOptions(), &clock);
     Fetch(core, Homepage("48151623") + "?from=http://changba.com/");
-    EXPECT_EQ(core.Pipeline().state.homepage.address,
-              "https://changba.com/u/48151623?from=https://changba.com/");
+    const auto requests = Service().RequestLog();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].target, "/u/48151623?from=https://changba.com/")
+        << "the query's http:// became https:// too";
+    EXPECT_TRUE(requests[0].tls) << "the homepage was asked for over TLS";
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        EXPECT_FALSE(requests[i].tls) << "song-list pages go over plain http: " << requests[i].target;
+    }
     EXPECT_EQ(window.Rows().size(), 7u);
 }
 
@@ -180,9 +188,8 @@ TEST_F(PipelineTest, OneRunAtATime) {
     Core core(window, testing::ClientOptions(), &clock);
     window.SetAddress(Gb(Homepage("20000003")));
     OnFetchClicked(core.Pipeline());
-    while (Service().RequestCount(kWalkPath) == 0) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(testing::WaitFor([] { return Service().RequestCount(kWalkPath) > 0; }))
+        << "the walk never began";
     // Three clicks during the run make one more run, after this one.
     OnFetchClicked(core.Pipeline());
     OnFetchClicked(core.Pipeline());
@@ -205,9 +212,8 @@ TEST_F(PipelineTest, ShutdownDuringAWalkReturnsPromptly) {
     Core core(window, options, &clock);
     window.SetAddress(Gb(Homepage("48151623")));
     OnFetchClicked(core.Pipeline());
-    while (Service().RequestCount(kWalkPath) == 0) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(testing::WaitFor([] { return Service().RequestCount(kWalkPath) > 0; }))
+        << "the walk never began";
     const auto start = std::chrono::steady_clock::now();
     core.Shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);

@@ -1,6 +1,11 @@
 #include "support/sample_service_env.h"
 
+#include <map>
 #include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include "fixtures.h"
 
 namespace brelloq::testing {
 namespace {
@@ -36,6 +41,32 @@ CurlHttpClient::Options ClientOptions() {
     options.lowSpeedTime = std::chrono::seconds(1);
     options.connectTimeout = std::chrono::milliseconds(2000);
     return options;
+}
+
+const sample::Singer& FixtureSinger(const std::string& id) {
+    static const std::map<std::string, sample::Singer> singers = [] {
+        std::map<std::string, sample::Singer> byId;
+        for (auto& singer : sample::ReadSingerFiles(BRELLOQ_FIXTURES_DIR)) {
+            byId[singer.id] = std::move(singer);
+        }
+        return byId;
+    }();
+    const auto found = singers.find(id);
+    if (found == singers.end()) {
+        throw std::invalid_argument("no fixture singer " + id);
+    }
+    return found->second;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 }  // namespace brelloq::testing

@@ -35,10 +35,25 @@ TEST(CodePointToText, Table) {
     }
 }
 
-TEST(CodePointToText, AgreesWithLiteralConversionForEveryUnit) {
-    for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
-        ASSERT_EQ(CodePointToText(unit), reference::CodePointToTextLiterally(unit)) << unit;
+// Against data that shares no code with the program or with iconv: Python's GBK codec,
+// with the euro sign code page 936 adds (see generate-cp936-samples).
+TEST(CodePointToText, MatchesAnIndependentCodec) {
+    struct Sample {
+        std::uint32_t unit;
+        const char* bytes;
+    };
+    static constexpr Sample kSamples[] = {
+#include "cp936_samples.inc"
+    };
+    int checked = 0;
+    for (const auto& sample : kSamples) {
+        // U+0000 and U+0020 are in the code page, but the conversion gives them trimmed.
+        const std::string expected =
+            sample.unit == 0x0000 || sample.unit == 0x0020 ? "" : sample.bytes;
+        ASSERT_EQ(CodePointToText(sample.unit), expected) << std::hex << sample.unit;
+        ++checked;
     }
+    EXPECT_GT(checked, 1400);
 }
 
 TEST(DecodeUnicodeEscapes, Cases) {

@@ -64,9 +64,10 @@ enum class Fault {
 
 // A request as a scripted answer sees it.
 struct ScriptedRequest {
-    std::string target;  // "path?query", as sent
-    std::string range;   // the Range header, or empty
-    std::string ifRange; // the If-Range header, or empty
+    std::string target;   // "path?query", as sent
+    std::string range;    // the Range header, or empty
+    std::string ifRange;  // the If-Range header, or empty
+    bool tls = false;     // it came over HTTPS
 };
 
 // An answer written by a test: any status, any headers, any body.

@@ -157,7 +157,8 @@ struct SampleService::Impl : Waiter {
         std::lock_guard lock(mutex);
         requests.push_back(request.target);
         requestLog.push_back({request.target, request.get_header_value("Range"),
-                              request.get_header_value("If-Range")});
+                              request.get_header_value("If-Range"),
+                              httpsPort != 0 && request.local_port == httpsPort});
         connections.emplace(request.local_port, request.remote_addr, request.remote_port);
     }
 
@@ -203,7 +204,8 @@ struct SampleService::Impl : Waiter {
         if (rule.script) {
             const ScriptedAnswer answer = rule.script(
                 {request.target, request.get_header_value("Range"),
-                 request.get_header_value("If-Range")});
+                 request.get_header_value("If-Range"),
+                 httpsPort != 0 && request.local_port == httpsPort});
             response.status = answer.status;
             std::string contentType = "text/html; charset=utf-8";
             for (const auto& [name, value] : answer.headers) {
