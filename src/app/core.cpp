@@ -8,6 +8,7 @@ Core::Core(WindowPort& window, CurlHttpClient::Options httpOptions, Clock* clock
       clock_(clock != nullptr ? *clock : steadyClock_),
       pipeline_(std::make_unique<FetchPipeline>(FetchPipeline::Parts{.state = *state_,
                                                                       .window = window,
+                                                                      .notices = notices_,
                                                                       .http = http_,
                                                                       .clock = clock_,
                                                                       .workers = workers_})) {}

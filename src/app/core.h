@@ -12,6 +12,7 @@
 #include "app/fetch_pipeline.h"
 #include "app/pipeline_state.h"
 #include "ports/clock.h"
+#include "ports/status_notices.h"
 #include "ports/window_port.h"
 #include "ports/workers.h"
 #include "service/http_client.h"
@@ -30,6 +31,7 @@ class Core {
     FetchPipeline& Pipeline() { return *pipeline_; }
     CurlHttpClient& Http() { return http_; }
     Clock& GetClock() { return clock_; }
+    StatusNotices& Notices() { return notices_; }
     Workers& GetWorkers() { return workers_; }
 
     // Idempotent; any thread but a worker's.
@@ -40,6 +42,7 @@ class Core {
     CurlHttpClient http_;
     SteadyClock steadyClock_;
     Clock& clock_;
+    StatusNotices notices_;
     Workers workers_;
     std::unique_ptr<FetchPipeline> pipeline_;
 };

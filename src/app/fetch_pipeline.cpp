@@ -83,8 +83,8 @@ void OnFetchClicked(FetchPipeline& pipeline) {
 void CheckHomepage(FetchPipeline& pipeline) {
     PipelineState& state = pipeline.state;
     const service::HomepageOutcome outcome =
-        service::CheckHomepage(pipeline.window, pipeline.http, pipeline.clock, state.homepage,
-                               state.buffers, state.walk.lastPageText);
+        service::CheckHomepage(pipeline.window, pipeline.notices, pipeline.http, pipeline.clock,
+                               state.homepage, state.buffers, state.walk.lastPageText);
     if (outcome == service::HomepageOutcome::UserFound) {
         StartStage(pipeline, &CollectSongs);
     } else {
@@ -119,9 +119,8 @@ void CollectFormats(FetchPipeline& pipeline) {
     ShowFetchButtonReady(pipeline.window);
     if (!state.walk.report.Complete()) {
         // Some pages failed: the list shows what was found, and says it may not be all.
-        pipeline.window.SetStatusText(texts::ListIncomplete());
-        pipeline.clock.Wait(kNoticeTime);
-        pipeline.window.SetStatusText(texts::RightClickHint());
+        pipeline.notices.ShowFor(pipeline.window, pipeline.clock, texts::ListIncomplete(),
+                                 kNoticeTime, texts::RightClickHint());
     }
     EndRun(pipeline);
 }

@@ -23,6 +23,7 @@
 
 #include "app/pipeline_state.h"
 #include "ports/clock.h"
+#include "ports/status_notices.h"
 #include "ports/window_port.h"
 #include "ports/workers.h"
 #include "service/http_client.h"
@@ -54,6 +55,7 @@ struct FetchPipeline {
     struct Parts {
         PipelineState& state;
         WindowPort& window;
+        StatusNotices& notices;
         HttpClient& http;
         Clock& clock;
         Workers& workers;
@@ -62,12 +64,14 @@ struct FetchPipeline {
     explicit FetchPipeline(const Parts& parts)
         : state(parts.state),
           window(parts.window),
+          notices(parts.notices),
           http(parts.http),
           clock(parts.clock),
           workers(parts.workers) {}
 
     PipelineState& state;
     WindowPort& window;
+    StatusNotices& notices;
     HttpClient& http;
     Clock& clock;
     Workers& workers;

@@ -14,6 +14,7 @@ Shell::Shell(const ShellPorts& ports, ShellOptions options)
       options_(std::move(options)),
       core_(std::make_unique<Core>(ports.window, options_.http, options_.clock)),
       actions_(std::make_unique<RowActions>(RowActions::Parts{.window = ports.window,
+                                                              .notices = core_->Notices(),
                                                               .http = core_->Http(),
                                                               .clock = core_->GetClock(),
                                                               .workers = core_->GetWorkers(),

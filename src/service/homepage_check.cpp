@@ -26,14 +26,14 @@ HttpResponse GetHomepage(HttpClient& http, const Text& address) {
 
 }  // namespace
 
-HomepageOutcome CheckHomepage(WindowPort& window, HttpClient& http, Clock& clock,
-                              HomepageValues& values, WorkBuffers& buffers, Text& lastPageText) {
+HomepageOutcome CheckHomepage(WindowPort& window, StatusNotices& notices, HttpClient& http,
+                              Clock& clock, HomepageValues& values, WorkBuffers& buffers,
+                              Text& lastPageText) {
     const Text typed = window.AddressText();
     if (text::Find(typed, HomepageAddressMark()) == -1) {
         window.DeleteAllRows();
-        window.SetStatusText(texts::AddressWrong());
-        clock.Wait(kFailureTextTime);
-        window.SetStatusText(texts::RightClickHint());
+        notices.ShowFor(window, clock, texts::AddressWrong(), kFailureTextTime,
+                        texts::RightClickHint());
         return HomepageOutcome::AddressWrong;
     }
 
@@ -45,10 +45,10 @@ HomepageOutcome CheckHomepage(WindowPort& window, HttpClient& http, Clock& clock
     values.text = charset::Utf8ToGb18030(homepage.complete ? homepage.body : Bytes{});
     if (text::Find(values.text, HomepageTitle()) == -1) {
         window.DeleteAllRows();
-        window.SetStatusText(texts::NoSuchUser());
+        const std::uint64_t notice = notices.Show(window, texts::NoSuchUser());
         ShowFetchButtonReady(window);
         clock.Wait(kFailureTextTime);
-        window.SetStatusText(texts::RightClickHint());
+        notices.Finish(window, notice, texts::RightClickHint());
         return HomepageOutcome::NoSuchUser;
     }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ports/clock.h"
+#include "ports/status_notices.h"
 #include "ports/window_port.h"
 #include "service/http_client.h"
 #include "service/work_buffers.h"
@@ -32,7 +33,8 @@ enum class HomepageOutcome {
 // Reads the address box, checks the address, fetches the homepage and looks for its
 // title. Failures write the list, the status label and the button and wait out their
 // 1000 ms on `clock`; the caller's thread is the stage's worker.
-HomepageOutcome CheckHomepage(WindowPort& window, HttpClient& http, Clock& clock,
-                              HomepageValues& values, WorkBuffers& buffers, Text& lastPageText);
+HomepageOutcome CheckHomepage(WindowPort& window, StatusNotices& notices, HttpClient& http,
+                              Clock& clock, HomepageValues& values, WorkBuffers& buffers,
+                              Text& lastPageText);
 
 }  // namespace brelloq::service

@@ -23,11 +23,10 @@ bool IsVideo(const Text& formatWord) {
     return formatWord == texts::VideoWord();
 }
 
-// Shows `result` in the status label, and `final` after the result time.
+// Shows `result` in the status label, and `final` after the result time unless a later
+// result was shown meanwhile.
 void ShowResultThenFinal(RowActions& actions, const Text& result, const Text& final) {
-    actions.window.SetStatusText(result);
-    actions.clock.Wait(kResultTextTime);
-    actions.window.SetStatusText(final);
+    actions.notices.ShowFor(actions.window, actions.clock, result, kResultTextTime, final);
 }
 
 }  // namespace
@@ -52,10 +51,10 @@ void OnCopyNameChosen(RowActions& actions) {
         actions.clipboard.SetText(name);
     }
     const Text& result = name.empty() ? texts::NameCopyFailed() : texts::NameCopied();
-    actions.window.SetStatusText(result);
-    actions.workers.Start([&actions] {
+    const std::uint64_t notice = actions.notices.Show(actions.window, result);
+    actions.workers.Start([&actions, notice] {
         actions.clock.Wait(kResultTextTime);
-        actions.window.SetStatusText(texts::ForumName());
+        actions.notices.Finish(actions.window, notice, texts::ForumName());
     });
 }
 

@@ -19,6 +19,7 @@
 
 #include "ports/clock.h"
 #include "ports/platform_ports.h"
+#include "ports/status_notices.h"
 #include "ports/window_port.h"
 #include "ports/workers.h"
 #include "service/http_client.h"
@@ -29,6 +30,7 @@ struct RowActions {
     // What the actions work with; all of it outlives them.
     struct Parts {
         WindowPort& window;
+        StatusNotices& notices;
         HttpClient& http;
         Clock& clock;
         Workers& workers;
@@ -39,6 +41,7 @@ struct RowActions {
 
     explicit RowActions(const Parts& parts)
         : window(parts.window),
+          notices(parts.notices),
           http(parts.http),
           clock(parts.clock),
           workers(parts.workers),
@@ -47,6 +50,7 @@ struct RowActions {
           messages(parts.messages) {}
 
     WindowPort& window;
+    StatusNotices& notices;
     HttpClient& http;
     Clock& clock;
     Workers& workers;

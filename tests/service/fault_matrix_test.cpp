@@ -192,6 +192,7 @@ TEST_P(FaultMatrix, UserSeesAClearOutcome) {
 
     Core core(window, Arrange(), &clock);
     RowActions actions{RowActions::Parts{.window = window,
+                                          .notices = core.Notices(),
                                           .http = core.Http(),
                                           .clock = core.GetClock(),
                                           .workers = core.GetWorkers(),

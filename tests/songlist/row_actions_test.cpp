@@ -26,6 +26,7 @@ class RowActionsTest : public testing::SampleServiceTest {
     testing::LoggingMessageBox messages{log};
     Core core{window, testing::ClientOptions(), &clock};
     RowActions actions{RowActions::Parts{.window = window,
+                                          .notices = core.Notices(),
                                           .http = core.Http(),
                                           .clock = core.GetClock(),
                                           .workers = core.GetWorkers(),
@@ -137,7 +138,8 @@ TEST_F(RowActionsTest, ManyActionsAtOnce) {
     const auto events = AfterWorkers();
     EXPECT_EQ(window.Rows().size(), 60u);
     // The fetch empties the list at once, so a copy may find its row or not; either way
-    // it reports, and then ends.
+    // it reports. Only the latest result's wait writes the final text, so the label ends on
+    // it, however the copies overlapped.
     int results = 0;
     int finals = 0;
     for (const auto& event : events) {
@@ -145,8 +147,55 @@ TEST_F(RowActionsTest, ManyActionsAtOnce) {
         finals += event == "status Quennor论坛";
     }
     EXPECT_EQ(results, 20);
-    EXPECT_EQ(finals, 20) << "every copy ended";
+    EXPECT_GE(finals, 1);
+    EXPECT_LE(finals, 20);
+    EXPECT_EQ(log.Matching("status").back(), "status Quennor论坛") << "the label ends as it should";
     EXPECT_EQ(log.Matching("player").size(), 1u);
+}
+
+// Overlapping actions: each result text stands its whole time. An earlier action's wait
+// that ends while a later result stands writes nothing over it.
+TEST(OverlappingResults, OnlyTheLatestResultGivesWayToItsFinalText) {
+    EventLog log;
+    testing::RecordingWindow window{log};
+    testing::ManualClock clock{log};
+    testing::LoggingClipboard clipboard{log};
+    testing::LoggingPlayer player{log};
+    testing::LoggingMessageBox messages{log};
+    Core core{window, testing::ClientOptions(), &clock};
+    RowActions actions{RowActions::Parts{.window = window,
+                                          .notices = core.Notices(),
+                                          .http = core.Http(),
+                                          .clock = core.GetClock(),
+                                          .workers = core.GetWorkers(),
+                                          .clipboard = clipboard,
+                                          .player = player,
+                                          .messages = messages}};
+    // A refused fetch shows its text for 1000 ms; two copies of a name follow at once.
+    window.SetAddress(Gb("not an address"));
+    OnFetchClicked(core.Pipeline());
+    ASSERT_TRUE(testing::WaitFor([&] { return clock.Waiting() == 1; }));
+    window.AppendRow();  // the refused fetch has emptied the list by now
+    window.SetCell(0, 0, Gb("晴天"));
+    window.Select(0);
+    OnCopyNameChosen(actions);
+    ASSERT_TRUE(testing::WaitFor([&] { return clock.Waiting() == 2; }));
+    window.SetCell(0, 0, Text());
+    OnCopyNameChosen(actions);
+    ASSERT_TRUE(testing::WaitFor([&] { return clock.Waiting() == 3; }));
+
+    clock.Release(0);  // the fetch's second is over
+    core.Pipeline().gate.WaitUntilIdle();
+    clock.Release(1);  // the first copy's two seconds are over
+    ASSERT_TRUE(testing::WaitFor([&] { return clock.Waiting() == 1; }));
+    EXPECT_EQ(window.Status(), "歌名复制失败") << "the latest result still stands";
+
+    clock.Release(2);
+    core.GetWorkers().WaitUntilIdle();
+    EXPECT_EQ(log.Matching("status"), (std::vector<std::string>{"status 输入的网址错误",
+                                                                "status 歌名复制成功",
+                                                                "status 歌名复制失败",
+                                                                "status Quennor论坛"}));
 }
 
 }  // namespace

@@ -146,4 +146,41 @@ void FakeClock::Wait(std::chrono::milliseconds duration) {
     log_.Add("wait " + std::to_string(duration.count()));
 }
 
+void ManualClock::Wait(std::chrono::milliseconds duration) {
+    log_.Add("wait " + std::to_string(duration.count()));
+    std::unique_lock lock(mutex_);
+    const auto number = static_cast<std::size_t>(begun_++);
+    done_.resize(static_cast<std::size_t>(begun_), false);
+    released_.wait(lock, [&] { return all_ || done_[number]; });
+    done_[number] = true;
+}
+
+int ManualClock::Waiting() const {
+    std::lock_guard lock(mutex_);
+    int waiting = 0;
+    for (bool done : done_) {
+        waiting += all_ || done ? 0 : 1;
+    }
+    return waiting;
+}
+
+void ManualClock::Release(int number) {
+    {
+        std::lock_guard lock(mutex_);
+        if (number >= begun_) {
+            done_.resize(static_cast<std::size_t>(number) + 1, false);
+        }
+        done_[static_cast<std::size_t>(number)] = true;
+    }
+    released_.notify_all();
+}
+
+void ManualClock::ReleaseAll() {
+    {
+        std::lock_guard lock(mutex_);
+        all_ = true;
+    }
+    released_.notify_all();
+}
+
 }  // namespace brelloq::testing

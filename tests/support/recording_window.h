@@ -108,4 +108,25 @@ class FakeClock final : public Clock {
     EventLog& log_;
 };
 
+// Each wait blocks until the test releases it by its number (0 for the first wait begun),
+// or until all are released; logs "wait <ms>" as it begins.
+class ManualClock final : public Clock {
+  public:
+    explicit ManualClock(EventLog& log) : log_(log) {}
+    ~ManualClock() override { ReleaseAll(); }
+    void Wait(std::chrono::milliseconds duration) override;
+    // Waits begun and not yet released.
+    int Waiting() const;
+    void Release(int number);
+    void ReleaseAll();
+
+  private:
+    EventLog& log_;
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    int begun_ = 0;
+    std::vector<bool> done_;
+    bool all_ = false;
+};
+
 }  // namespace brelloq::testing

@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/qt/media_player_widget.h"
@@ -124,15 +123,21 @@ void MainWindow::OnListRightClicked() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == status_ && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (handlers_.statusLabelClicked) {
+    if (watched == status_ && event->type() == QEvent::MouseButtonRelease) {
+        // A left-button release over the label; one that began on it and ended elsewhere
+        // is no click.
+        const auto* release = static_cast<QMouseEvent*>(event);
+        if (release->button() == Qt::LeftButton &&
+            status_->rect().contains(release->position().toPoint()) &&
+            handlers_.statusLabelClicked) {
             handlers_.statusLabelClicked();
         }
         return true;
     }
     if (watched == list_->viewport() && event->type() == QEvent::MouseButtonDblClick) {
-        if (handlers_.listDoubleClicked) {
+        // The list's double-click is the primary button's; another button's does nothing.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+            handlers_.listDoubleClicked) {
             handlers_.listDoubleClicked();
         }
         return true;
@@ -142,17 +147,26 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!fitted_) {
-        fitted_ = true;
-        // The frame is known only once the window is mapped.
-        QTimer::singleShot(0, this, &MainWindow::FitOuterSize);
-    }
+    FitOuterSize();
 }
 
-// The outer size, frame included, is 292 x 472; without a frame it is the client size.
+// A window manager puts its frame around the window after it is mapped, and moves the
+// window as it does: the frame is known from then on.
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    FitOuterSize();
+}
+
+// The outer size, frame included, is 292 x 472: once the frame is known, the client area is
+// made that much smaller, once. Without a frame (offscreen, or before a window manager has
+// framed the window) the client area is the whole size.
 void MainWindow::FitOuterSize() {
+    if (fitted_) {
+        return;
+    }
     const QSize frame = frameGeometry().size() - geometry().size();
     if (frame != QSize(0, 0)) {
+        fitted_ = true;
         resize(kOuterSize - frame);
     }
 }

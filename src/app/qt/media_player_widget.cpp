@@ -34,26 +34,26 @@ QUrl UrlOf(const QString& address) {
 
 MediaPlayerWidget::MediaPlayerWidget(QWidget* parent)
     : QWidget(parent),
-      player_(new QMediaPlayer(this)),
-      audio_(new QAudioOutput(this)),
+      player_(nullptr),
+      audio_(nullptr),
       playPause_(new QToolButton(this)),
       stop_(new QToolButton(this)),
       position_(new QSlider(Qt::Horizontal, this)),
       time_(new QLabel(this)),
       volume_(new QSlider(Qt::Horizontal, this)) {
-    player_->setAudioOutput(audio_);
+    MakePlayer();
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
 
     playPause_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    playPause_->setToolTip(tr("Play / pause"));
+    playPause_->setToolTip(QStringLiteral("播放/暂停"));
     stop_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
-    stop_->setToolTip(tr("Stop"));
-    position_->setToolTip(tr("Position"));
+    stop_->setToolTip(QStringLiteral("停止"));
+    position_->setToolTip(QStringLiteral("进度"));
     volume_->setRange(0, 100);
     volume_->setValue(80);
     volume_->setMaximumWidth(60);
-    volume_->setToolTip(tr("Volume"));
+    volume_->setToolTip(QStringLiteral("音量"));
     audio_->setVolume(0.8f);
     time_->setText(Clock(0) + " / " + Clock(0));
 
@@ -72,25 +72,57 @@ MediaPlayerWidget::MediaPlayerWidget(QWidget* parent)
     connect(playPause_, &QToolButton::clicked, this, [this] {
         if (player_->playbackState() == QMediaPlayer::PlayingState) {
             player_->pause();
-        } else {
-            player_->play();
+            return;
+        }
+        if (failed_) {  // try the same source again, on a fresh player
+            const QUrl source = player_->source();
+            MakePlayer();
+            player_->setSource(source);
+        }
+        player_->play();
+    });
+    connect(stop_, &QToolButton::clicked, this, [this] {
+        if (!failed_) {
+            player_->stop();  // a failed player has nothing to stop, and would wait a second
         }
     });
-    connect(stop_, &QToolButton::clicked, player_, &QMediaPlayer::stop);
-    connect(position_, &QSlider::sliderMoved, player_, &QMediaPlayer::setPosition);
+    connect(position_, &QSlider::sliderMoved, this,
+            [this](int position) { player_->setPosition(position); });
     connect(volume_, &QSlider::valueChanged, this,
             [this](int value) { audio_->setVolume(static_cast<float>(value) / 100.0f); });
+}
+
+// Deleting a player, failed or playing, returns at once; its children go with it. Stopping
+// one that failed would not.
+MediaPlayerWidget::~MediaPlayerWidget() = default;
+
+void MediaPlayerWidget::MakePlayer() {
+    const float volume = audio_ != nullptr ? audio_->volume() : 0.8f;
+    delete player_;  // its audio output is its child
+    player_ = new QMediaPlayer(this);
+    audio_ = new QAudioOutput(player_);
+    audio_->setVolume(volume);
+    player_->setAudioOutput(audio_);
+    failed_ = false;
     connect(player_, &QMediaPlayer::positionChanged, this, &MediaPlayerWidget::ShowPosition);
     connect(player_, &QMediaPlayer::durationChanged, this, &MediaPlayerWidget::ShowDuration);
     connect(player_, &QMediaPlayer::playbackStateChanged, this, &MediaPlayerWidget::ShowState);
-}
-
-MediaPlayerWidget::~MediaPlayerWidget() {
-    player_->stop();
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this] { failed_ = true; });
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::InvalidMedia) {
+            failed_ = true;
+        }
+    });
+    ShowPosition(0);
+    ShowDuration(0);
+    ShowState();
 }
 
 void MediaPlayerWidget::SetMediaAddress(const QString& address) {
-    player_->stop();
+    if (failed_) {
+        MakePlayer();
+    }
+    // A new source stops the old one; no stop() first, which is where a backend waits.
     player_->setSource(UrlOf(address));
     if (!address.isEmpty()) {
         player_->play();

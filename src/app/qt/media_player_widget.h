@@ -4,6 +4,11 @@
 // control shows by default: play/pause, stop, a position slider, elapsed and total time,
 // and volume. The program only sets its media address; setting one starts playback, and
 // the empty address stops it.
+//
+// The player never blocks the window's thread: after a source that failed to load, Qt
+// 6.4's GStreamer backend waits out a one-second time-out on its next stop or source, so
+// a failed player is replaced by a fresh one (deleting it does not wait) instead of being
+// reused; and it is never stopped on the way out.
 
 #include <QUrl>
 #include <QWidget>
@@ -24,8 +29,11 @@ class MediaPlayerWidget final : public QWidget {
     // An http(s) address, or a local file's path or file:// address. Window's thread.
     void SetMediaAddress(const QString& address);
     QUrl Source() const;
+    // The current source could not be loaded or played.
+    bool Failed() const { return failed_; }
 
   private:
+    void MakePlayer();
     void ShowPosition(qint64 position);
     void ShowDuration(qint64 duration);
     void ShowState();
@@ -37,6 +45,7 @@ class MediaPlayerWidget final : public QWidget {
     QSlider* position_;
     QLabel* time_;
     QSlider* volume_;
+    bool failed_ = false;
 };
 
 }  // namespace brelloq
