@@ -571,7 +571,13 @@ std::optional<Diagnosis> Diagnose(const brelloq::CurlHttpClient::Options& option
     TimedHttp http(curl);
     brelloq::SteadyClock clock;
     brelloq::Workers workers;
-    brelloq::FetchPipeline pipeline({.state = *state, .window = window, .http = http, .clock = clock, .workers = workers});
+    brelloq::StatusNotices notices;
+    brelloq::FetchPipeline pipeline({.state = *state,
+                                     .window = window,
+                                     .notices = notices,
+                                     .http = http,
+                                     .clock = clock,
+                                     .workers = workers});
 
     const long faultsBefore = MinorFaults();
     const auto start = Clock::now();
