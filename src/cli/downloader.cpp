@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "service/play_address.h"
+#include "cli/address_queue.h"
+#include "cli/part_info.h"
+#include "cli/publisher.h"
 #include "service/service_addresses.h"
 #include "text/charset.h"
 
@@ -14,80 +16,10 @@ constexpr int kTries = 3;
 constexpr int kMaxJobs = 8;
 constexpr std::size_t kMaxInfoBytes = 4096;
 
-// What is known about the server's file a part was begun from, kept beside the part.
-struct PartInfo {
-    std::string etag;
-    std::string lastModified;
-    std::optional<std::uint64_t> total;
-
-    // What If-Range can carry: a strong ETag, else the date.
-    std::string Validator() const {
-        return !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
-    }
-
-    std::string Serialized() const {
-        std::string text;
-        if (!etag.empty()) {
-            text += "etag " + etag + "\n";
-        }
-        if (!lastModified.empty()) {
-            text += "last-modified " + lastModified + "\n";
-        }
-        if (total) {
-            text += "total " + std::to_string(*total) + "\n";
-        }
-        return text;
-    }
-
-    static PartInfo Parse(const std::string& text) {
-        PartInfo info;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) {
-                end = text.size();
-            }
-            const std::string_view line(text.data() + start, end - start);
-            if (line.starts_with("etag ")) {
-                info.etag = line.substr(5);
-            } else if (line.starts_with("last-modified ")) {
-                info.lastModified = line.substr(14);
-            } else if (line.starts_with("total ")) {
-                std::uint64_t total = 0;
-                bool digits = line.size() > 6 && line.size() < 26;
-                for (char c : line.substr(6)) {
-                    digits = digits && c >= '0' && c <= '9';
-                    total = total * 10 + static_cast<std::uint64_t>(c - '0');
-                }
-                if (digits) {
-                    info.total = total;
-                }
-            }
-            start = end + 1;
-        }
-        return info;
-    }
-};
-
 std::filesystem::path WithSuffix(const std::filesystem::path& file, const char* suffix) {
     std::filesystem::path path = file;
     path += suffix;
     return path;
-}
-
-// A 206 that is the rest of the part: from where the part ends, to the file's end, of the
-// file the part was begun from.
-bool FitsThePart(const CurlHttpClient::DownloadAnswer& answer, std::uint64_t have,
-                 const PartInfo& info) {
-    if (!answer.rangeFirst || !answer.rangeLast || !answer.rangeTotal ||
-        *answer.rangeFirst != have || *answer.rangeLast + 1 != *answer.rangeTotal ||
-        *answer.rangeFirst > *answer.rangeLast) {
-        return false;
-    }
-    if (info.total && *info.total != *answer.rangeTotal) {
-        return false;
-    }
-    return !answer.contentLength || *answer.contentLength == *answer.rangeLast - have + 1;
 }
 
 std::string HttpStatusText(long status) {
@@ -137,7 +69,28 @@ std::vector<FileReport> Downloader::Run(const std::vector<Row>& rows) {
     }
     const std::vector<std::string> names = PlanFileNames(named);
 
+    // Only audio rows whose file is not there yet need an address; they are resolved
+    // ahead of the downloads, as many rows ahead as there are jobs.
+    std::vector<std::optional<Text>> workIds(rows.size());
+    std::vector<EntryKind> kinds(rows.size(), EntryKind::Missing);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string ignored;
+        kinds[i] = rows[i].video ? EntryKind::Missing : KindOf(options_.folder / names[i], ignored);
+        if (!rows[i].video && kinds[i] == EntryKind::Missing) {
+            workIds[i] = Gb(rows[i].workId);
+        }
+    }
+    AddressQueue addresses(http_, std::move(workIds), static_cast<std::size_t>(options_.jobs),
+                           std::min(options_.jobs, 4));
+
     std::vector<FileReport> reports(rows.size());
+    Publisher publisher([&](std::size_t row, const FileReport& report, const LocalError* error) {
+        if (error != nullptr) {
+            NoteLocalError(*error);
+        }
+        reports[row] = report;
+        view_.Finished(kNoSlot, report);
+    });
     std::atomic<std::size_t> next{0};
     auto work = [&](int slot) {
         for (std::size_t i = next++; i < rows.size(); i = next++) {
@@ -147,8 +100,17 @@ std::vector<FileReport> Downloader::Run(const std::vector<Row>& rows) {
                 reports[i] = {names[i], Outcome::Interrupted, {}, 0};
             } else if (const auto folder = FolderError()) {
                 reports[i] = {names[i], Outcome::Failed, "not tried: " + folder->message, 0};
+            } else if (kinds[i] != EntryKind::Missing) {
+                reports[i] = *Fetch(slot, i, {}, options_.folder / names[i], publisher);
+            } else if (const std::optional<Text> address = addresses.Take(i)) {
+                const std::optional<FileReport> report = Save(slot, i, *address, names[i], publisher);
+                view_.Idle(slot);
+                if (!report) {
+                    continue;  // whole: the publisher names it and reports it
+                }
+                reports[i] = *report;
             } else {
-                reports[i] = Save(slot, rows[i], names[i]);
+                reports[i] = {names[i], Outcome::Interrupted, {}, 0};
             }
             view_.Finished(slot, reports[i]);
         }
@@ -161,11 +123,13 @@ std::vector<FileReport> Downloader::Run(const std::vector<Row>& rows) {
     for (auto& job : jobs) {
         job.join();
     }
+    addresses.Stop();
+    publisher.Drain();
     return reports;
 }
 
-FileReport Downloader::Save(int slot, const Row& row, const std::string& fileName) {
-    const Text address = ResolvePlayAddress(http_, Gb(row.workId));
+std::optional<FileReport> Downloader::Save(int slot, std::size_t row, const Text& address,
+                                           const std::string& fileName, Publisher& publisher) {
     if (address.empty()) {
         FileReport report{fileName, Outcome::Failed, "no audio address found", 0};
         if (stopping_) {
@@ -173,16 +137,16 @@ FileReport Downloader::Save(int slot, const Row& row, const std::string& fileNam
         }
         return report;
     }
-    const std::string media = Utf8(address);
     if (!service::IsServiceAddress(address)) {
-        return {fileName, Outcome::Failed, "the audio address is not on the service", 0};
+        return FileReport{fileName, Outcome::Failed, "the audio address is not on the service", 0};
     }
     view_.Started(slot, fileName);
-    return Fetch(slot, media, options_.folder / fileName);
+    return Fetch(slot, row, Utf8(address), options_.folder / fileName, publisher);
 }
 
-FileReport Downloader::Fetch(int slot, const std::string& address,
-                             const std::filesystem::path& file) {
+std::optional<FileReport> Downloader::Fetch(int slot, std::size_t row, const std::string& address,
+                                            const std::filesystem::path& file,
+                                            Publisher& publisher) {
     FileReport report{file.filename().string(), Outcome::Failed, {}, 0};
     std::string lookError;
     switch (KindOf(file, lookError)) {
@@ -349,19 +313,13 @@ FileReport Downloader::Fetch(int slot, const std::string& address,
             continue;
         }
         report.bytes = part->Size();
-        if (!part->Sync(local)) {
-            NoteLocalError(local);
-            report.detail = "cannot write " + partPath.filename().string() + ": " + local.message;
-            return report;
-        }
-        part.reset();
-        if (!PublishFile(partPath, file, local)) {
-            report.detail = "cannot rename the part: " + local.message;
-            return report;
-        }
-        RemoveEntry(infoPath);
-        report.outcome = Outcome::Saved;
-        return report;
+        publisher.Publish({.row = row,
+                           .part = std::move(part),
+                           .partPath = partPath,
+                           .file = file,
+                           .infoPath = infoPath,
+                           .report = report});
+        return std::nullopt;
     }
     return report;
 }

@@ -41,6 +41,7 @@ struct FileReport {
 };
 
 // What a downloader tells whoever shows progress. Called from several threads at once.
+// A slot is one of the downloads that run at a time.
 class ProgressView {
   public:
     virtual ~ProgressView() = default;
@@ -48,13 +49,21 @@ class ProgressView {
     virtual void Advanced(int slot, std::uint64_t bytes, std::uint64_t total) = 0;
     // The slot waits before trying again; `why` says for what and how long.
     virtual void Waiting(int slot, const std::string& why) = 0;
+    // The slot's transfer is over; its file's outcome follows with Finished.
+    virtual void Idle(int slot) = 0;
+    // A file's outcome. `slot` is kNoSlot for a file finished off the slots (a whole file
+    // taking its name while the slot goes on).
     virtual void Finished(int slot, const FileReport& report) = 0;
 };
+
+inline constexpr int kNoSlot = -1;
+
+class Publisher;
 
 class Downloader {
   public:
     struct Options {
-        std::filesystem::path folder = ".";
+        SaveFolder folder = std::filesystem::path(".");
         int jobs = 3;  // downloads at a time, 1 to 8
         // The first wait before retrying a busy answer that names no Retry-After; doubles.
         std::chrono::milliseconds backOff{1000};
@@ -74,8 +83,12 @@ class Downloader {
     std::optional<LocalError> FolderError() const;
 
   private:
-    FileReport Save(int slot, const Row& row, const std::string& fileName);
-    FileReport Fetch(int slot, const std::string& address, const std::filesystem::path& file);
+    // Downloads one row's audio from its resolved address (empty: none found). Nothing when
+    // the file is whole and handed to `publisher`, which reports it.
+    std::optional<FileReport> Save(int slot, std::size_t row, const Text& address,
+                                   const std::string& fileName, Publisher& publisher);
+    std::optional<FileReport> Fetch(int slot, std::size_t row, const std::string& address,
+                                    const std::filesystem::path& file, Publisher& publisher);
     bool WaitOrStop(std::chrono::milliseconds duration);
     void NoteLocalError(const LocalError& error);
 

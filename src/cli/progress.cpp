@@ -111,9 +111,16 @@ void TerminalProgress::Advanced(int slot, std::uint64_t bytes, std::uint64_t tot
     s.waiting.clear();
 }
 
-void TerminalProgress::Finished(int slot, const FileReport& report) {
+void TerminalProgress::Idle(int slot) {
     std::lock_guard lock(mutex_);
     slots_[static_cast<std::size_t>(slot)].active = false;
+}
+
+void TerminalProgress::Finished(int slot, const FileReport& report) {
+    std::lock_guard lock(mutex_);
+    if (slot != kNoSlot) {
+        slots_[static_cast<std::size_t>(slot)].active = false;
+    }
     ++finished_;
     finishedBytes_ += report.bytes;
     Erase();

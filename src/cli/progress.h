@@ -27,6 +27,7 @@ class PlainProgress final : public ProgressView {
     void Started(int slot, const std::string& file) override;
     void Advanced(int, std::uint64_t, std::uint64_t) override {}
     void Waiting(int slot, const std::string& why) override;
+    void Idle(int) override {}
     void Finished(int slot, const FileReport& report) override;
 
   private:
@@ -44,6 +45,7 @@ class TerminalProgress final : public ProgressView {
     void Started(int slot, const std::string& file) override;
     void Advanced(int slot, std::uint64_t bytes, std::uint64_t total) override;
     void Waiting(int slot, const std::string& why) override;
+    void Idle(int slot) override;
     void Finished(int slot, const FileReport& report) override;
 
   private:

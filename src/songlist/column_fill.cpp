@@ -1,6 +1,8 @@
 #include "songlist/column_fill.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include <re2/re2.h>
@@ -13,6 +15,45 @@ namespace {
 std::string_view LiteralPrefix(std::string_view pattern) {
     return pattern.substr(0, pattern.find_first_of("\\.^$|?*+()[]{}"));
 }
+
+// Finds a literal in a text, from a position on: glibc's memmem where there is one (it
+// skips ahead by whole words), a Boyer-Moore-Horspool search elsewhere.
+class LiteralFinder {
+  public:
+    LiteralFinder(std::string_view text, std::string_view literal)
+        : text_(text),
+          literal_(literal)
+#if !defined(__GLIBC__)
+          ,
+          searcher_(literal.begin(), literal.end())
+#endif
+    {
+    }
+
+    std::size_t Find(std::size_t from) const {
+        if (from >= text_.size()) {
+            return std::string_view::npos;
+        }
+#if defined(__GLIBC__)
+        const void* hit =
+            memmem(text_.data() + from, text_.size() - from, literal_.data(), literal_.size());
+        return hit == nullptr ? std::string_view::npos
+                              : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+#else
+        const auto hit = std::search(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(),
+                                     searcher_);
+        return hit == text_.end() ? std::string_view::npos
+                                  : static_cast<std::size_t>(hit - text_.begin());
+#endif
+    }
+
+  private:
+    std::string_view text_;
+    std::string_view literal_;
+#if !defined(__GLIBC__)
+    std::boyer_moore_horspool_searcher<std::string_view::const_iterator> searcher_;
+#endif
+};
 
 }  // namespace
 
@@ -41,13 +82,20 @@ std::vector<Text> PatternCaptures(const RE2& expression, std::string_view patter
         }
         return captures;
     }
-    for (std::size_t at = text.find(prefix); at != std::string_view::npos;) {
-        const std::size_t line = std::min(text.find('\n', at), text.size());
-        if (expression.Match(whole, at, line, RE2::ANCHOR_START, groups, 2)) {
+    const LiteralFinder finder(text, prefix);
+    std::size_t lineEnd = 0;  // where the line of the latest match ends; found once per line
+    for (std::size_t at = finder.Find(0); at != std::string_view::npos;) {
+        if (at >= lineEnd) {
+            const void* end = std::memchr(text.data() + at, '\n', text.size() - at);
+            lineEnd = end == nullptr ? text.size()
+                                     : static_cast<std::size_t>(static_cast<const char*>(end) -
+                                                                text.data());
+        }
+        if (expression.Match(whole, at, lineEnd, RE2::ANCHOR_START, groups, 2)) {
             captures.emplace_back(groups[1].data(), groups[1].size());
-            at = text.find(prefix, static_cast<std::size_t>(groups[0].end() - text.data()));
+            at = finder.Find(static_cast<std::size_t>(groups[0].end() - text.data()));
         } else {
-            at = text.find(prefix, at + 1);
+            at = finder.Find(at + 1);
         }
     }
     return captures;

@@ -133,6 +133,8 @@ TEST_F(DownloadTest, CompleteFilesAreNotFetchedAgain) {
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(Files(), first);
     EXPECT_EQ(Service().RequestCount("/media/"), 0);
+    EXPECT_EQ(Service().RequestCount("/member/personcenter/loadplayurl.php"), 0)
+        << "a file that is there needs no address";
     EXPECT_NE(again.out.find("0 saved, 5 already there, 2 videos skipped"), std::string::npos)
         << again.out;
 }

@@ -1,0 +1,71 @@
+#include "cli/address_queue.h"
+
+#include <algorithm>
+
+#include "service/play_address.h"
+
+namespace brelloq::cli {
+
+AddressQueue::AddressQueue(HttpClient& http, std::vector<std::optional<Text>> workIds,
+                           std::size_t ahead, int threads)
+    : http_(http),
+      workIds_(std::move(workIds)),
+      ahead_(std::max<std::size_t>(ahead, 1)),
+      addresses_(workIds_.size()) {
+    for (int i = 0; i < std::max(threads, 1); ++i) {
+        threads_.emplace_back([this] { Resolve(); });
+    }
+}
+
+AddressQueue::~AddressQueue() {
+    Stop();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+}
+
+void AddressQueue::Stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+}
+
+std::optional<Text> AddressQueue::Take(std::size_t row) {
+    std::unique_lock lock(mutex_);
+    taken_ = std::max(taken_, row + 1);
+    changed_.notify_all();  // resolvers may go further ahead now
+    changed_.wait(lock, [&] { return stopping_ || addresses_[row].has_value(); });
+    if (!addresses_[row]) {
+        return std::nullopt;
+    }
+    return std::move(*addresses_[row]);
+}
+
+void AddressQueue::Resolve() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        // Rows that need no address are passed over; the others wait their turn.
+        while (next_ < workIds_.size() && !workIds_[next_]) {
+            ++next_;
+        }
+        changed_.wait(lock, [&] {
+            return stopping_ || next_ >= workIds_.size() || next_ < taken_ + ahead_;
+        });
+        if (stopping_ || next_ >= workIds_.size()) {
+            return;
+        }
+        const std::size_t row = next_++;
+        if (!workIds_[row]) {
+            continue;
+        }
+        lock.unlock();
+        Text address = ResolvePlayAddress(http_, *workIds_[row]);
+        lock.lock();
+        addresses_[row] = std::move(address);
+        changed_.notify_all();
+    }
+}
+
+}  // namespace brelloq::cli

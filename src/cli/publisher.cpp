@@ -1,0 +1,71 @@
+#include "cli/publisher.h"
+
+namespace brelloq::cli {
+
+Publisher::Publisher(Done done) : done_(std::move(done)), thread_([this] { Run(); }) {}
+
+Publisher::~Publisher() {
+    {
+        std::lock_guard lock(mutex_);
+        ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void Publisher::Publish(Job job) {
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+}
+
+void Publisher::Drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+// Jobs are taken in batches, all that wait at once: syncing the first file of a batch
+// commits the file system's journal for the others too, so the rest sync at little cost.
+void Publisher::Run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+        if (queue_.empty()) {
+            return;  // ending, and nothing left to publish
+        }
+        std::deque<Job> batch;
+        batch.swap(queue_);
+        busy_ = true;
+        lock.unlock();
+
+        for (Job& job : batch) {
+            LocalError local;
+            bool failed = false;
+            if (!job.part->Sync(local)) {
+                job.report.outcome = Outcome::Failed;
+                job.report.detail =
+                    "cannot write " + job.partPath.filename().string() + ": " + local.message;
+                failed = true;
+            } else {
+                job.part.reset();  // closed (its bytes already on the disk) before it takes its name
+                if (!PublishFile(job.partPath, job.file, local)) {
+                    job.report.outcome = Outcome::Failed;
+                    job.report.detail = "cannot rename the part: " + local.message;
+                    failed = true;
+                } else {
+                    RemoveEntry(job.infoPath);
+                    job.report.outcome = Outcome::Saved;
+                }
+            }
+            done_(job.row, job.report, failed ? &local : nullptr);
+        }
+
+        lock.lock();
+        busy_ = false;
+        changed_.notify_all();
+    }
+}
+
+}  // namespace brelloq::cli

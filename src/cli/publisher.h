@@ -1,0 +1,59 @@
+#pragma once
+
+// Whole parts become saved files off the downloads' path: each is synced to the disk,
+// closed and renamed to its name, on a thread of its own, while the downloads go on. A
+// file takes its name only once its bytes are on the disk, so a name is never a promise
+// that a power cut could break; and a download never waits for the disk to say so.
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "cli/downloader.h"
+#include "cli/part_file.h"
+
+namespace brelloq::cli {
+
+class Publisher {
+  public:
+    struct Job {
+        std::size_t row = 0;
+        std::optional<PartFile> part;  // whole, checked, open
+        std::filesystem::path partPath;
+        std::filesystem::path file;      // the name it takes
+        std::filesystem::path infoPath;  // removed once the file has its name
+        FileReport report;               // Saved when published; Failed with the reason if not
+    };
+    // Called on the publisher's thread for each job, in order; `error` is set when a local
+    // operation failed.
+    using Done = std::function<void(std::size_t row, const FileReport& report,
+                                    const LocalError* error)>;
+
+    explicit Publisher(Done done);
+    // Publishes what is queued, then ends.
+    ~Publisher();
+    Publisher(const Publisher&) = delete;
+    Publisher& operator=(const Publisher&) = delete;
+
+    void Publish(Job job);
+    // Waits until every job given so far is done.
+    void Drain();
+
+  private:
+    void Run();
+
+    Done done_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> queue_;
+    bool busy_ = false;
+    bool ending_ = false;
+    std::thread thread_;
+};
+
+}  // namespace brelloq::cli
