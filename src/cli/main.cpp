@@ -9,11 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "app/core.h"
+#include "cli/console_io.h"
 #include "cli/console_window.h"
 #include "cli/downloader.h"
 #include "cli/exit_codes.h"
@@ -99,7 +99,7 @@ int List(const std::string& address, cli::ListFormat format, const CurlHttpClien
     if (listing.exitCode != kListed && listing.exitCode != kIncomplete) {
         return listing.exitCode;
     }
-    cli::WriteList(std::cout, listing.rows, format, isatty(STDOUT_FILENO) != 0);
+    cli::WriteList(std::cout, listing.rows, format, cli::OutputIsTerminal());
     std::cout.flush();
     if (!std::cout) {
         Complain(std::string("cannot write the list: ") + std::strerror(errno));
@@ -146,7 +146,7 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
     }
     CurlHttpClient http(options);
     std::unique_ptr<cli::ProgressView> view;
-    if (isatty(STDOUT_FILENO)) {
+    if (cli::OutputIsTerminal()) {
         view = std::make_unique<cli::TerminalProgress>(std::cout, jobs, rows.size());
     } else {
         view = std::make_unique<cli::PlainProgress>(std::cout, jobs);
@@ -201,7 +201,26 @@ int Resolve(const std::string& workId, CurlHttpClient::Options options) {
 
 }  // namespace
 
+namespace {
+
+// CLI11's check that a file exists, on a UTF-8 name.
+std::string ExistingFile(const std::string& utf8) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(cli::PathFromUtf8(utf8), error)
+               ? std::string()
+               : "File does not exist: " + utf8;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    cli::PrepareStandardStreams();
+    std::vector<std::string> arguments = cli::CommandLineArguments(argc, argv);
+    std::vector<char*> argumentPointers;
+    for (auto& argument : arguments) {
+        argumentPointers.push_back(argument.data());
+    }
+
     CLI::App app{
         "Lists a singer's recordings on the service, saves them, or finds a "
         "recording's audio address."};
@@ -214,7 +233,7 @@ int main(int argc, char** argv) {
                             "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT; send requests for "
                             "HOST:PORT there instead (repeatable)");
         command->add_option("--cacert", caFiles, "trust the certificates in this PEM file")
-            ->check(CLI::ExistingFile);
+            ->check(ExistingFile, "FILE");
     };
     constexpr char kAddressHelp[] = "the singer's homepage, http://changba.com/u/<id>";
 
@@ -230,7 +249,7 @@ int main(int argc, char** argv) {
         ->excludes(jsonFlag);
     addNetworkOptions(list);
 
-    std::filesystem::path folder = ".";
+    std::string folder = ".";
     int jobs = 3;
     CLI::App* download = app.add_subcommand("download", "save a singer's audio recordings");
     download->add_option("ADDRESS", address, kAddressHelp)->required();
@@ -243,15 +262,17 @@ int main(int argc, char** argv) {
     resolve->add_option("WORK-ID", workId, "the recording's work id")->required();
     addNetworkOptions(resolve);
 
-    CLI11_PARSE(app, argc, argv);
-    http.caFiles.assign(caFiles.begin(), caFiles.end());
+    CLI11_PARSE(app, static_cast<int>(argumentPointers.size()), argumentPointers.data());
+    for (const auto& file : caFiles) {
+        http.caFiles.push_back(cli::PathFromUtf8(file));
+    }
 
     if (*list) {
         return List(address, csv ? cli::ListFormat::Csv : json ? cli::ListFormat::Json : cli::ListFormat::Tsv,
                     http);
     }
     if (*download) {
-        return Download(address, folder, jobs, http);
+        return Download(address, cli::PathFromUtf8(folder), jobs, http);
     }
     return Resolve(workId, std::move(http));
 }

@@ -2,7 +2,9 @@
 
 // The files a download writes, opened so that a link placed where a file should be is
 // never followed: not by opening, not by writing, not by renaming. One implementation per
-// platform (part_file_posix.cpp). Failures carry the system's own words for the cause.
+// platform (part_file_posix.cpp, part_file_win.cpp, where a link is any reparse point:
+// a symbolic link, a junction, a mount point). Failures carry the system's own words for
+// the cause.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +14,26 @@
 
 namespace brelloq::cli {
 
+// A path from UTF-8 text. A plain std::string would be read in the platform's narrow
+// encoding, which on Windows is not UTF-8.
+inline std::filesystem::path PathFromUtf8(std::string_view utf8) {
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A folder to save files in. `folder / name` joins it with a file name given in UTF-8 (as
+// file_names.h plans them), on every platform.
+class SaveFolder {
+  public:
+    SaveFolder(std::filesystem::path path) : path_(std::move(path)) {}  // implicit: a path is one
+    const std::filesystem::path& Path() const { return path_; }
+    friend std::filesystem::path operator/(const SaveFolder& folder, const std::string& utf8Name) {
+        return folder.path_ / PathFromUtf8(utf8Name);
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
 enum class EntryKind { Missing, File, Link, Other };
 
 // What is at `path`, the last component not followed. Other also covers an entry that
@@ -20,7 +42,7 @@ EntryKind KindOf(const std::filesystem::path& path, std::string& error);
 
 // Why a local operation failed.
 struct LocalError {
-    int code = 0;         // errno (or the platform's equivalent)
+    int code = 0;         // errno, or on Windows the GetLastError code
     std::string message;  // the system's description, e.g. "No space left on device"
     // The folder as a whole is unusable (full, read-only, no permission): every other
     // file would fail the same way.
@@ -49,8 +71,9 @@ class PartFile {
     bool Sync(LocalError& error);
 
   private:
-    explicit PartFile(int descriptor, std::uint64_t size) : fd_(descriptor), size_(size) {}
-    int fd_ = -1;
+    // A POSIX file descriptor, or on Windows a HANDLE's value; -1 for none.
+    explicit PartFile(std::intptr_t file, std::uint64_t size) : fd_(file), size_(size) {}
+    std::intptr_t fd_ = -1;
     std::uint64_t size_ = 0;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// Character-set conversion. One implementation per platform; this one is built on iconv.
-// All functions are safe to call from any thread at the same time.
+// Character-set conversion, the same on every platform: tables the build makes from the
+// build machine's iconv (charset.cpp, tools/charset/generate-gb18030-tables), and no
+// conversion of the system at run time. All functions are safe to call from any thread at
+// the same time.
 
 #include <string>
 #include <string_view>
@@ -11,7 +13,9 @@
 namespace brelloq::charset {
 
 // UTF-8 bytes to GB18030 text. Bytes that are not valid UTF-8 become '?', one per byte,
-// so a damaged page still converts around the damage. Empty input gives empty output.
+// so a damaged page still converts around the damage; so do the bytes of the few
+// characters GB18030 has no form for. Overlong forms, surrogates and code points past
+// U+10FFFF are not valid UTF-8. Empty input gives empty output.
 Text Utf8ToGb18030(std::string_view utf8);
 
 // GB18030 text to UTF-8 (for display and the clipboard). Bytes that are not valid

@@ -1,6 +1,7 @@
 #pragma once
 
 // A program run by a test as a process of its own, its standard output read through a pipe.
+// child_process_posix.cpp; on Windows child_process_win.cpp has RunProcess only.
 
 #include <string>
 #include <sys/types.h>
@@ -8,6 +9,7 @@
 
 namespace brelloq::testing {
 
+#ifndef _WIN32
 struct ChildProcess {
     pid_t pid = -1;
     int output = -1;  // the read end of the child's standard output
@@ -18,6 +20,7 @@ ChildProcess StartProcess(const std::vector<std::string>& arguments);
 
 // Closes the output and waits for the child; its exit code, or -1 when a signal ended it.
 int WaitForExit(ChildProcess& child);
+#endif
 
 struct ProcessRun {
     int exitCode = -1;
@@ -25,7 +28,8 @@ struct ProcessRun {
     std::string err;
 };
 
-// Runs arguments[0] to its end, its standard output and error read apart.
+// Runs arguments[0] (UTF-8) to its end, its standard output and error read apart; exit
+// code -1 when it could not start or a signal ended it.
 ProcessRun RunProcess(const std::vector<std::string>& arguments);
 
 }  // namespace brelloq::testing

@@ -3,7 +3,7 @@
 
 #include "support/literal_decode.h"
 
-#include <iconv.h>
+#include "support/reference_codec.h"
 
 namespace brelloq::reference {
 namespace {
@@ -83,22 +83,12 @@ Text ReplaceAllIgnoringCase(const Text& text, const Text& old, const Text& repla
 Text CodePointToTextLiterally(std::uint32_t codeUnit) {
     // A buffer of two spaces receives the converted bytes.
     Text buffer = "  ";
-    // The integer as four bytes, least significant first; the first two are the unit.
-    const char unit[2] = {static_cast<char>(codeUnit & 0xFF),
-                          static_cast<char>((codeUnit >> 8) & 0xFF)};
-    iconv_t cd = iconv_open("CP936", "UTF-16LE");
-    char* in = const_cast<char*>(unit);
-    std::size_t inLeft = 2;
-    char out[8];
-    char* outPtr = out;
-    std::size_t outLeft = sizeof out;
-    const bool converted = iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1);
-    iconv_close(cd);
-    const std::size_t written = sizeof out - outLeft;
-    if (!converted || written == 0 || written > 2) {
+    // The low two bytes of the integer are the code unit; the platform's codec converts it.
+    const std::string converted = Cp936(static_cast<char16_t>(codeUnit & 0xFFFF));
+    if (converted.empty() || converted.size() > 2) {
         buffer[0] = '\0';  // the default character, an empty text: a NUL byte
     } else {
-        buffer.replace(0, written, out, written);
+        buffer.replace(0, converted.size(), converted);
     }
     // The text ends at a NUL byte.
     buffer.resize(buffer.find('\0') == Text::npos ? buffer.size() : buffer.find('\0'));

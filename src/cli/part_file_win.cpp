@@ -1,0 +1,293 @@
+// part_file.h on Windows: wide-character calls on the paths as they are, every existing
+// entry opened with FILE_FLAG_OPEN_REPARSE_POINT so that a reparse point (a symbolic link,
+// a junction, a mount point) is looked at and never followed, new files made with
+// CREATE_NEW, and renames without MOVEFILE_REPLACE_EXISTING. Files are opened with
+// FILE_SHARE_DELETE so that removing or renaming one never waits for another opener.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "cli/part_file.h"
+
+namespace brelloq::cli {
+namespace {
+
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
+// The system's words for a GetLastError code, in UTF-8, without the closing period.
+std::string SystemMessage(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring wide = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
+    LocalFree(text);
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' ||
+                             wide.back() == L' ' || wide.back() == L'.')) {
+        wide.pop_back();
+    }
+    if (wide.empty()) {
+        return "system error " + std::to_string(code);
+    }
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                        nullptr, nullptr);
+    return utf8;
+}
+
+LocalError ErrorOf(DWORD code) {
+    LocalError error;
+    error.code = static_cast<int>(code);
+    error.message = SystemMessage(code);
+    error.wholeFolder =
+        code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_WRITE_PROTECT;
+    return error;
+}
+
+// A file that cannot be made for want of permission: no file can be made there.
+LocalError CreationErrorOf(DWORD code) {
+    LocalError error = ErrorOf(code);
+    error.wholeFolder = error.wholeFolder || code == ERROR_ACCESS_DENIED;
+    return error;
+}
+
+bool IsMissing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+HANDLE AsHandle(std::intptr_t file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+// Creates a new file for writing, failing if anything (a reparse point included) is there.
+HANDLE CreateNew(const std::filesystem::path& path, DWORD flags = 0) {
+    return CreateFileW(path.c_str(), GENERIC_WRITE, kShare, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr);
+}
+
+bool WriteAll(HANDLE file, std::string_view data, LocalError& error) {
+    while (!data.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1 << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, data.data(), chunk, &written, nullptr)) {
+            error = ErrorOf(GetLastError());
+            return false;
+        }
+        data.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+EntryKind KindOf(const std::filesystem::path& path, std::string& error) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (IsMissing(code)) {
+            return EntryKind::Missing;
+        }
+        error = SystemMessage(code);
+        return EntryKind::Other;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return EntryKind::Link;
+    }
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::Other : EntryKind::File;
+}
+
+std::optional<PartFile> PartFile::Open(const std::filesystem::path& path, LocalError& error) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const HANDLE existing =
+            CreateFileW(path.c_str(), GENERIC_WRITE, kShare, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (existing != INVALID_HANDLE_VALUE) {
+            BY_HANDLE_FILE_INFORMATION info{};
+            if (!GetFileInformationByHandle(existing, &info)) {
+                error = ErrorOf(GetLastError());
+                CloseHandle(existing);
+                return std::nullopt;
+            }
+            if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                CloseHandle(existing);  // a link: removed, never followed
+                RemoveEntry(path);
+                continue;
+            }
+            LARGE_INTEGER end{};
+            if (!SetFilePointerEx(existing, LARGE_INTEGER{}, &end, FILE_END)) {
+                error = ErrorOf(GetLastError());
+                CloseHandle(existing);
+                return std::nullopt;
+            }
+            return PartFile(reinterpret_cast<std::intptr_t>(existing),
+                            static_cast<std::uint64_t>(end.QuadPart));
+        }
+        const DWORD code = GetLastError();
+        if (code == ERROR_ACCESS_DENIED) {
+            // A folder, or a link to one, cannot be opened for writing.
+            std::string look;
+            const EntryKind kind = KindOf(path, look);
+            if (kind == EntryKind::Link) {
+                RemoveEntry(path);
+                continue;
+            }
+            if (kind == EntryKind::Other) {
+                error = ErrorOf(code);
+                error.message = "something that is not a file is in the way";
+                return std::nullopt;
+            }
+        }
+        if (!IsMissing(code)) {
+            error = ErrorOf(code);
+            return std::nullopt;
+        }
+        const HANDLE created = CreateNew(path);
+        if (created != INVALID_HANDLE_VALUE) {
+            return PartFile(reinterpret_cast<std::intptr_t>(created), 0);
+        }
+        const DWORD createCode = GetLastError();
+        if (createCode != ERROR_FILE_EXISTS && createCode != ERROR_ALREADY_EXISTS) {
+            error = CreationErrorOf(createCode);
+            return std::nullopt;
+        }
+        // Something appeared meanwhile: look again.
+    }
+    error = ErrorOf(ERROR_FILE_EXISTS);
+    return std::nullopt;
+}
+
+PartFile::PartFile(PartFile&& other) noexcept : fd_(other.fd_), size_(other.size_) {
+    other.fd_ = -1;
+}
+
+PartFile& PartFile::operator=(PartFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ != -1) {
+            CloseHandle(AsHandle(fd_));
+        }
+        fd_ = other.fd_;
+        size_ = other.size_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+PartFile::~PartFile() {
+    if (fd_ != -1) {
+        CloseHandle(AsHandle(fd_));
+    }
+}
+
+bool PartFile::Truncate(LocalError& error) {
+    if (!SetFilePointerEx(AsHandle(fd_), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(AsHandle(fd_))) {
+        error = ErrorOf(GetLastError());
+        return false;
+    }
+    size_ = 0;
+    return true;
+}
+
+bool PartFile::Append(std::string_view data, LocalError& error) {
+    // The file pointer stays at the end: this handle is the file's only writer.
+    const std::size_t before = data.size();
+    const bool written = WriteAll(AsHandle(fd_), data, error);
+    if (written) {
+        size_ += before;
+    }
+    return written;
+}
+
+bool PartFile::Sync(LocalError& error) {
+    if (!FlushFileBuffers(AsHandle(fd_))) {
+        error = ErrorOf(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool WriteSmallFile(const std::filesystem::path& path, std::string_view contents,
+                    LocalError& error) {
+    RemoveEntry(path);
+    const HANDLE file = CreateNew(path);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = CreationErrorOf(GetLastError());
+        return false;
+    }
+    const bool ok = WriteAll(file, contents, error);
+    CloseHandle(file);
+    return ok;
+}
+
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, kShare | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    std::optional<std::string> contents;
+    BY_HANDLE_FILE_INFORMATION info{};
+    LARGE_INTEGER size{};
+    if (GetFileInformationByHandle(file, &info) &&
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) == 0 &&
+        GetFileSizeEx(file, &size) && static_cast<std::uint64_t>(size.QuadPart) <= limit) {
+        std::string read(static_cast<std::size_t>(size.QuadPart), '\0');
+        DWORD got = 0;
+        if (read.empty() ||
+            (ReadFile(file, read.data(), static_cast<DWORD>(read.size()), &got, nullptr) &&
+             got == read.size())) {
+            contents = std::move(read);
+        }
+    }
+    CloseHandle(file);
+    return contents;
+}
+
+void RemoveEntry(const std::filesystem::path& path) {
+    // A link to a folder (or a junction) is removed as a folder; the link goes, never what
+    // it points to. A missing entry is fine.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            RemoveDirectoryW(path.c_str());
+        }
+        return;
+    }
+    DeleteFileW(path.c_str());
+}
+
+bool PublishFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                 LocalError& error) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    const DWORD code = GetLastError();
+    error = ErrorOf(code);
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
+        error.message = "something appeared under the name meanwhile; left alone";
+    }
+    return false;
+}
+
+bool CanWriteIn(const std::filesystem::path& folder, LocalError& error) {
+    static std::atomic<unsigned> counter{0};
+    const std::wstring name = L".brelloq-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(counter++);
+    const HANDLE probe = CreateNew(folder / name, FILE_FLAG_DELETE_ON_CLOSE);
+    if (probe == INVALID_HANDLE_VALUE) {
+        error = CreationErrorOf(GetLastError());
+        return false;
+    }
+    CloseHandle(probe);
+    return true;
+}
+
+}  // namespace brelloq::cli

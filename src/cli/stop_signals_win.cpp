@@ -1,0 +1,80 @@
+// StopSignals on Windows: a console control handler (Ctrl-C, Ctrl-Break, the console
+// window closing) wakes the watcher thread through an event; the handler itself only sets
+// it, as the system calls it on a thread of its own.
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "cli/stop_signals.h"
+
+namespace brelloq::cli {
+
+struct StopSignals::Platform {
+    HANDLE event = nullptr;  // set by a control event, or by the destructor
+    bool ending = false;     // the destructor set it: no control event came
+};
+
+namespace {
+
+std::mutex instanceMutex;
+StopSignals::Platform* instance = nullptr;
+
+BOOL WINAPI OnControl(DWORD type) {
+    switch (type) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT: {
+            std::lock_guard lock(instanceMutex);
+            if (instance != nullptr) {
+                SetEvent(instance->event);
+            }
+            return TRUE;  // handled: the process goes on and stops cleanly
+        }
+        default:
+            return FALSE;
+    }
+}
+
+}  // namespace
+
+StopSignals::StopSignals() : platform_(std::make_unique<Platform>()) {
+    platform_->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    {
+        std::lock_guard lock(instanceMutex);
+        instance = platform_.get();
+    }
+    SetConsoleCtrlHandler(&OnControl, TRUE);
+}
+
+StopSignals::~StopSignals() {
+    SetConsoleCtrlHandler(&OnControl, FALSE);
+    {
+        std::lock_guard lock(instanceMutex);
+        instance = nullptr;
+        if (!interrupted_) {
+            platform_->ending = true;
+        }
+        SetEvent(platform_->event);
+    }
+    if (watcher_.joinable()) {
+        watcher_.join();
+    }
+    CloseHandle(platform_->event);
+}
+
+void StopSignals::Watch(std::function<void()> onStop) {
+    watcher_ = std::thread([this, onStop = std::move(onStop)] {
+        WaitForSingleObject(platform_->event, INFINITE);
+        {
+            std::lock_guard lock(instanceMutex);
+            if (platform_->ending) {
+                return;
+            }
+            interrupted_ = true;
+        }
+        onStop();
+    });
+}
+
+}  // namespace brelloq::cli
