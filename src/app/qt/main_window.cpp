@@ -150,6 +150,22 @@ void MainWindow::showEvent(QShowEvent* event) {
     FitOuterSize();
 }
 
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!painted_) {
+        painted_ = true;
+        // Out of the paint event: what follows may open a modal box.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (handlers_.firstPainted) {
+                    handlers_.firstPainted();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 // A window manager puts its frame around the window after it is mapped, and moves the
 // window as it does: the frame is known from then on.
 void MainWindow::moveEvent(QMoveEvent* event) {

@@ -23,6 +23,8 @@ class QtWindowPort;
 class MainWindow final : public QWidget {
   public:
     struct Handlers {
+        // Once, after the window is first painted: the window is on the screen.
+        std::function<void()> firstPainted;
         std::function<void()> fetchClicked;
         std::function<void()> statusLabelClicked;
         std::function<void()> listDoubleClicked;
@@ -44,6 +46,7 @@ class MainWindow final : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void FitOuterSize();
@@ -57,6 +60,7 @@ class MainWindow final : public QWidget {
     QMenu* menu_;
     QtWindowPort* port_;
     bool fitted_ = false;
+    bool painted_ = false;
 };
 
 }  // namespace brelloq

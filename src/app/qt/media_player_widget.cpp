@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QSlider>
-#include <QStyle>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,6 +19,39 @@ namespace {
 QString Clock(qint64 milliseconds) {
     const QTime time = QTime(0, 0).addMSecs(static_cast<int>(milliseconds));
     return time.toString(milliseconds >= 3'600'000 ? "h:mm:ss" : "mm:ss");
+}
+
+enum class Glyph { Play, Pause, Stop };
+
+// The transport controls' icons, drawn here: the style's media icons come from the icon
+// theme, whose lookup costs the window a third of its start-up.
+QIcon GlyphIcon(Glyph glyph, const QColor& color) {
+    constexpr int kSize = 16;
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    switch (glyph) {
+        case Glyph::Play: {
+            QPainterPath triangle;
+            triangle.moveTo(4, 3);
+            triangle.lineTo(13, 8);
+            triangle.lineTo(4, 13);
+            triangle.closeSubpath();
+            painter.drawPath(triangle);
+            break;
+        }
+        case Glyph::Pause:
+            painter.drawRect(QRectF(4, 3, 3, 10));
+            painter.drawRect(QRectF(9, 3, 3, 10));
+            break;
+        case Glyph::Stop:
+            painter.drawRect(QRectF(4, 4, 8, 8));
+            break;
+    }
+    return QIcon(pixmap);
 }
 
 QUrl UrlOf(const QString& address) {
@@ -45,9 +80,12 @@ MediaPlayerWidget::MediaPlayerWidget(QWidget* parent)
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
 
-    playPause_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    const QColor ink = palette().color(QPalette::ButtonText);
+    playIcon_ = GlyphIcon(Glyph::Play, ink);
+    pauseIcon_ = GlyphIcon(Glyph::Pause, ink);
+    playPause_->setIcon(playIcon_);
     playPause_->setToolTip(QStringLiteral("播放/暂停"));
-    stop_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    stop_->setIcon(GlyphIcon(Glyph::Stop, ink));
     stop_->setToolTip(QStringLiteral("停止"));
     position_->setToolTip(QStringLiteral("进度"));
     volume_->setRange(0, 100);
@@ -148,7 +186,7 @@ void MediaPlayerWidget::ShowDuration(qint64 duration) {
 void MediaPlayerWidget::ShowState() {
     const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
     playPause_->setIcon(
-        style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+        playing ? pauseIcon_ : playIcon_);
 }
 
 }  // namespace brelloq

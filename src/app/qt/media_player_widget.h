@@ -10,6 +10,7 @@
 // a failed player is replaced by a fresh one (deleting it does not wait) instead of being
 // reused; and it is never stopped on the way out.
 
+#include <QIcon>
 #include <QUrl>
 #include <QWidget>
 
@@ -45,6 +46,8 @@ class MediaPlayerWidget final : public QWidget {
     QSlider* position_;
     QLabel* time_;
     QSlider* volume_;
+    QIcon playIcon_;
+    QIcon pauseIcon_;
     bool failed_ = false;
 };
 

@@ -1,7 +1,6 @@
 #include "app/qt/program.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include "app/qt/main_window.h"
 #include "app/qt/media_player_widget.h"
@@ -48,6 +47,9 @@ ProgramWindow::ProgramWindow(ProgramOptions options) : options_(std::move(option
 
     Shell& shell = *shell_;
     window_->SetHandlers({
+        // The greeting waits until the window is on the screen: the box would otherwise be
+        // built before the window is mapped, and hold it up.
+        .firstPainted = [&shell] { shell.OnWindowCreated(); },
         .fetchClicked = [&shell] { shell.OnFetchClicked(); },
         .statusLabelClicked = [&shell] { shell.OnStatusLabelClicked(); },
         .listDoubleClicked = [&shell] { shell.OnListDoubleClicked(); },
@@ -62,7 +64,6 @@ ProgramWindow::~ProgramWindow() {
 
 void ProgramWindow::Show() {
     window_->show();
-    QTimer::singleShot(0, window_.get(), [this] { shell_->OnWindowCreated(); });
 }
 
 void ProgramWindow::Shutdown() {

@@ -37,7 +37,7 @@ class ProgramWindow {
     ProgramWindow(const ProgramWindow&) = delete;
     ProgramWindow& operator=(const ProgramWindow&) = delete;
 
-    // Shows the window; its creation handler then runs from the event loop.
+    // Shows the window; once it is painted, its creation handler runs from the event loop.
     void Show();
 
     // Cancels requests, interrupts waits, waits for the workers and releases the shared
