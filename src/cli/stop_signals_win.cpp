@@ -18,7 +18,7 @@ struct StopSignals::Platform {
 namespace {
 
 std::mutex instanceMutex;
-StopSignals::Platform* instance = nullptr;
+HANDLE activeEvent = nullptr;  // the event of the StopSignals that is alive
 
 BOOL WINAPI OnControl(DWORD type) {
     switch (type) {
@@ -26,8 +26,8 @@ BOOL WINAPI OnControl(DWORD type) {
         case CTRL_BREAK_EVENT:
         case CTRL_CLOSE_EVENT: {
             std::lock_guard lock(instanceMutex);
-            if (instance != nullptr) {
-                SetEvent(instance->event);
+            if (activeEvent != nullptr) {
+                SetEvent(activeEvent);
             }
             return TRUE;  // handled: the process goes on and stops cleanly
         }
@@ -42,7 +42,7 @@ StopSignals::StopSignals() : platform_(std::make_unique<Platform>()) {
     platform_->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     {
         std::lock_guard lock(instanceMutex);
-        instance = platform_.get();
+        activeEvent = platform_->event;
     }
     SetConsoleCtrlHandler(&OnControl, TRUE);
 }
@@ -51,7 +51,7 @@ StopSignals::~StopSignals() {
     SetConsoleCtrlHandler(&OnControl, FALSE);
     {
         std::lock_guard lock(instanceMutex);
-        instance = nullptr;
+        activeEvent = nullptr;
         if (!interrupted_) {
             platform_->ending = true;
         }

@@ -3,6 +3,10 @@
 
 #include "cli/part_file.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <fstream>
 #include <iterator>
 
@@ -37,11 +41,21 @@ class PartFileTest : public ::testing::Test {
         std::ofstream(file, std::ios::binary) << contents;
     }
     // A symbolic link at `link` to `target`; false when the platform does not let this
-    // process make one (Windows needs a privilege or developer mode for it).
+    // process make one. Windows needs a privilege or developer mode for it; Wine 8 says it
+    // made one and makes nothing, so the link is looked for afterwards.
     static bool Link(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+        const DWORD kind = fs::is_directory(target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+        CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                            kind | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
         std::error_code error;
         fs::create_symlink(target, link, error);
         return !error;
+#endif
     }
 };
 
@@ -127,7 +141,8 @@ TEST_F(PartFileTest, LinksAreNeverFollowed) {
     const fs::path songs = folder / "songs";
     fs::create_directory(songs);
     if (!Link(victim, songs / "probe")) {
-        GTEST_SKIP() << "this process may not make symbolic links here";
+        GTEST_SKIP() << "this process cannot make symbolic links here (under Wine none can be "
+                        "made; on Windows it takes developer mode or a privilege)";
     }
     fs::remove(songs / "probe");
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 #include <CLI/CLI.hpp>
 
@@ -33,6 +34,31 @@ void PrintUsage(const brelloq::sample::SampleService& service, const std::string
               << std::flush;
 }
 
+using brelloq::sample::Fault;
+
+const std::map<std::string, Fault> kFaults = {
+    {"none", Fault::None},
+    {"hang", Fault::Hang},
+    {"trickle", Fault::Trickle},
+    {"drip", Fault::Drip},
+    {"reset-mid-body", Fault::ResetMidBody},
+    {"http-500", Fault::Http500},
+    {"oversized", Fault::Oversized},
+    {"garbage", Fault::Garbage},
+    {"close", Fault::CloseImmediately},
+    {"429", Fault::TooManyRequests},
+    {"503", Fault::ServiceUnavailable},
+};
+
+// "PATH-PREFIX REST": the prefix and the rest, or an empty prefix when there is no space.
+std::pair<std::string, std::string> Split(const std::string& rule) {
+    const std::size_t space = rule.find(' ');
+    if (space == std::string::npos || space == 0) {
+        return {};
+    }
+    return {rule.substr(0, space), rule.substr(space + 1)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +80,21 @@ int main(int argc, char** argv) {
     app.add_option("--ca-out", caOut, "Also copy the certificate (PEM) to this file");
     app.add_flag("--no-ranges", noRanges,
                  "Ignore Range requests: audio comes whole, with 200 and no Accept-Ranges");
+    std::vector<std::string> faults;
+    std::vector<std::string> redirects;
+    app.add_option("--fault", faults,
+                   "'PATH-PREFIX KIND': bend every answer to a path that starts so; KIND is "
+                   "hang, trickle, drip, reset-mid-body, http-500, oversized, garbage, close, "
+                   "429 or 503 (repeatable; the last matching rule wins)")
+        ->check([](const std::string& rule) {
+            const auto [prefix, kind] = Split(rule);
+            return !prefix.empty() && kFaults.contains(kind) ? "" : "not 'PATH-PREFIX KIND': " + rule;
+        });
+    app.add_option("--redirect", redirects,
+                   "'PATH-PREFIX LOCATION': answer 302 with this Location (repeatable)")
+        ->check([](const std::string& rule) {
+            return !Split(rule).first.empty() ? "" : "not 'PATH-PREFIX LOCATION': " + rule;
+        });
     CLI11_PARSE(app, argc, argv);
 
     // Wait for the signals here rather than in a handler; threads started later inherit
@@ -70,6 +111,14 @@ int main(int argc, char** argv) {
                                                 .httpsPort = httpsPort,
                                                 .rangeSupport = !noRanges});
         service.LoadFixtures(fixtures);
+        for (const auto& rule : redirects) {
+            const auto [prefix, location] = Split(rule);
+            service.SetRedirect(prefix, location);
+        }
+        for (const auto& rule : faults) {
+            const auto [prefix, kind] = Split(rule);
+            service.SetFault(prefix, kFaults.at(kind));
+        }
         service.Start();
         std::string caFile = service.CaFile();
         if (!caOut.empty()) {

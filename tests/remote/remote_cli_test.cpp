@@ -1,0 +1,160 @@
+// brelloq-cli on Windows as a user runs it, case by case against what the Linux build gave
+// for the same command (tests/remote/cli-references, run by scripts/test-windows): the
+// same bytes on standard output and error, the same exit code, the same files saved. The
+// references' folder comes as BRELLOQ_CLI_REFERENCES, the sample service as for every
+// remote test. BRELLOQ_CLI names another brelloq-cli.exe to try (scripts/package tries the
+// one it packed).
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/part_file.h"
+#include "remote/remote_service.h"
+#include "support/child_process.h"
+
+namespace brelloq {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+    std::string name;
+    bool unordered = false;  // output lines in any order (a download reports files as they end)
+    std::vector<std::string> arguments;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string Program() {
+    const char* other = std::getenv("BRELLOQ_CLI");
+    return other != nullptr && *other != '\0' ? other : BRELLOQ_CLI;
+}
+
+fs::path References() {
+    const char* folder = std::getenv("BRELLOQ_CLI_REFERENCES");
+    return cli::PathFromUtf8(folder != nullptr ? folder : "");
+}
+
+std::string Contents(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// cases.tsv: NAME, "exact" or "unordered", then the arguments; tab-separated.
+std::vector<Case> ReadCases() {
+    std::vector<Case> cases;
+    std::istringstream lines(Contents(References() / "cases.tsv"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+            fields.push_back(line.substr(start, tab - start));
+        }
+        fields.push_back(line.substr(start));
+        if (fields.size() >= 3) {
+            cases.push_back({fields[0], fields[1] == "unordered", {fields.begin() + 2, fields.end()}});
+        }
+    }
+    return cases;
+}
+
+std::string SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& line : lines) {
+        out += line + "\n";
+    }
+    return out;
+}
+
+// Every file under `folder`, by its path from there (UTF-8), with its bytes.
+std::map<std::string, std::string> Files(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) {
+        return files;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            const std::u8string name = fs::relative(entry.path(), folder).generic_u8string();
+            files[std::string(name.begin(), name.end())] = Contents(entry.path());
+        }
+    }
+    return files;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+TEST(WindowsCli, ReferencesAreThere) {
+    ASSERT_FALSE(References().empty()) << "BRELLOQ_CLI_REFERENCES is not set (scripts/test-windows)";
+    EXPECT_GT(ReadCases().size(), 30u) << "cases.tsv in " << References().string();
+}
+
+class WindowsCliCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WindowsCliCase, AnswersAsOnLinux) {
+    const Case& c = GetParam();
+    const fs::path saved = fs::temp_directory_path() / ("brelloq-cli-" + c.name);
+    fs::remove_all(saved);
+    std::vector<std::string> arguments = {Program()};
+    for (const auto& argument : c.arguments) {
+        const std::u8string folder = saved.u8string();
+        arguments.push_back(Replaced(argument, "{dir}", std::string(folder.begin(), folder.end())));
+    }
+    for (const auto& mapping : remote::ConnectTo()) {
+        arguments.insert(arguments.end(), {"--connect-to", mapping});
+    }
+    arguments.insert(arguments.end(), {"--cacert", remote::Service().caFile});
+
+    const testing::ProcessRun run = testing::RunProcess(arguments);
+    const fs::path reference = References() / c.name;
+    const std::string out = Contents(fs::path(reference) += ".out");
+    EXPECT_EQ(run.exitCode, std::atoi(Contents(fs::path(reference) += ".exit").c_str()));
+    if (c.unordered) {
+        EXPECT_EQ(SortedLines(run.out), SortedLines(out));
+    } else {
+        EXPECT_EQ(run.out, out);
+    }
+    EXPECT_EQ(run.err, Contents(fs::path(reference) += ".err"));
+    const auto files = Files(saved);
+    const auto expected = Files(fs::path(reference) += ".files");
+    ASSERT_EQ(files.size(), expected.size()) << "files saved";
+    for (const auto& [name, bytes] : expected) {
+        const auto found = files.find(name);
+        ASSERT_NE(found, files.end()) << name << " is missing";
+        EXPECT_TRUE(found->second == bytes) << name << " differs";
+    }
+    fs::remove_all(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsCliCase, ::testing::ValuesIn(ReadCases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             std::string name = info.param.name;
+                             std::replace_if(name.begin(), name.end(),
+                                             [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); },
+                                             '_');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace brelloq
