@@ -130,7 +130,6 @@ struct CurlHttpClient::Transfer {
 CurlHttpClient::CurlHttpClient() : CurlHttpClient(Options{}) {}
 
 CurlHttpClient::CurlHttpClient(Options options) : options_(std::move(options)) {
-    InitCurlOnce();
     std::transform(options_.allowedHost.begin(), options_.allowedHost.end(),
                    options_.allowedHost.begin(), text::FoldCase);
     for (const auto& file : options_.caFiles) {
@@ -160,6 +159,7 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::Borrow() {
         }
     }
 
+    InitCurlOnce();  // at the first request, not before: a window may never make one
     transfer = std::make_unique<Transfer>();
     transfer->multi = curl_multi_init();
     transfer->easy = curl_easy_init();
@@ -194,6 +194,12 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::Borrow() {
         curl_blob blob{caBundle_.data(), caBundle_.size(), CURL_BLOB_COPY};
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
+#ifdef _WIN32
+    // Schannel asks Windows whether a certificate was revoked. A desktop cannot count on
+    // reaching the revocation servers (firewalls, portals, a private CA without any), so
+    // only a certificate Windows knows to be revoked is refused, as browsers do.
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
 
     std::lock_guard lock(mutex_);
     if (cancelled_) {
