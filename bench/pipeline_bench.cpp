@@ -12,6 +12,12 @@
 // answering threads included. No figure for curl: posix_spawn runs the child in this
 // process's memory until it executes curl, so its ru_maxrss reports this process's.
 //
+// Two figures, told apart: the warm fetch (a new Core in this process, whose first fetches
+// have already paid what a process pays once: loading libcurl, the first TLS set-up, the
+// first allocations), and the first fetch in a fresh process (this program started again
+// for one fetch, timed from the click as above; the process's start itself is not in it).
+// What a user meets from the command line, a whole process, is bench/whole_fetch.
+//
 // Exits non-zero when an output is wrong: rows, cells, requests, connections, curl's exit.
 // The ratio target (at most 1.10) is reported, not enforced: timings on a shared machine
 // are not an output.
@@ -28,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -45,143 +52,15 @@
 #include <re2/re2.h>
 
 #include "app/core.h"
-#include "app/fetch_pipeline.h"
-#include "app/pipeline_state.h"
-#include "ports/window_port.h"
+#include "pipeline_bench.h"
 #include "sample_service.h"
-#include "song_page.h"
-#include "songlist/column_fill.h"
 #include "text/charset.h"
-#include "text/text.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using brelloq::Text;
-
-constexpr char kSinger[] = "20000004";
-constexpr int kPages = 100;
-constexpr std::size_t kRows = 2000;
-constexpr int kRequests = 1 + kPages;
-constexpr double kTarget = 1.10;
-
-double Ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// A window that keeps the list and notes when each column starts to fill.
-class BenchWindow final : public brelloq::WindowPort {
-  public:
-    using Row = std::array<Text, 3>;
-    struct Marks {
-        std::optional<Clock::time_point> firstRow;     // the walk is over, names go in
-        std::optional<Clock::time_point> firstWorkId;  // the work-id column starts
-        std::optional<Clock::time_point> firstFormat;  // the format column starts
-    };
-
-    explicit BenchWindow(Text address) : address_(std::move(address)) {}
-
-    Text AddressText() override {
-        std::lock_guard lock(mutex_);
-        return address_;
-    }
-    void SetStatusText(const Text& text) override {
-        std::lock_guard lock(mutex_);
-        status_ = text;
-    }
-    void SetFetchButtonEnabled(bool) override {}
-    void SetFetchButtonCaption(const Text&) override {}
-    void DeleteAllRows() override {
-        std::lock_guard lock(mutex_);
-        rows_.clear();
-    }
-    void AppendRow() override {
-        std::lock_guard lock(mutex_);
-        if (!marks_.firstRow) {
-            marks_.firstRow = Clock::now();
-        }
-        rows_.emplace_back();
-    }
-    void SetCell(int row, int column, const Text& text) override {
-        std::lock_guard lock(mutex_);
-        if (column == 1 && !marks_.firstWorkId) {
-            marks_.firstWorkId = Clock::now();
-        }
-        if (column == 2 && !marks_.firstFormat) {
-            marks_.firstFormat = Clock::now();
-        }
-        if (row >= 0 && static_cast<std::size_t>(row) < rows_.size() && column >= 0 && column < 3) {
-            rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
-        }
-    }
-    Text Cell(int row, int column) override {
-        std::lock_guard lock(mutex_);
-        if (row >= 0 && static_cast<std::size_t>(row) < rows_.size() && column >= 0 && column < 3) {
-            return rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
-        }
-        return {};
-    }
-    int SelectedRow() override { return -1; }
-
-    std::vector<Row> Rows() const {
-        std::lock_guard lock(mutex_);
-        return rows_;
-    }
-    Marks GetMarks() const {
-        std::lock_guard lock(mutex_);
-        return marks_;
-    }
-    Text Status() const {
-        std::lock_guard lock(mutex_);
-        return status_;
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    Text address_;
-    Text status_;
-    std::vector<Row> rows_;
-    Marks marks_;
-};
-
-// The rows the singer's first 2000 works must give, in GB18030.
-std::vector<BenchWindow::Row> ExpectedRows() {
-    const Text audio = brelloq::Gb("音乐");
-    const Text video = brelloq::Gb("视频");
-    std::vector<BenchWindow::Row> rows;
-    for (std::size_t i = 0; i < kRows; ++i) {
-        const auto work = brelloq::sample::RealisticWork(static_cast<int>(i));
-        rows.push_back({brelloq::Gb(work.songName), work.workId, work.video ? video : audio});
-    }
-    return rows;
-}
-
-std::string ReadStatus(std::string_view key) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(key)) {
-            return line;
-        }
-    }
-    return {};
-}
-
-// kB from a /proc/self/status line such as "VmHWM:    12345 kB".
-long StatusKb(std::string_view key) {
-    const std::string line = ReadStatus(key);
-    const auto digits = line.find_first_of("0123456789");
-    return digits == std::string::npos ? -1 : std::atol(line.c_str() + digits);
-}
-
-// Resets VmHWM to the current resident set; false where the kernel refuses.
-bool ResetPeakResident() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return static_cast<bool>(out);
-}
+using namespace pipeline_bench;
 
 struct ProgramRun {
     double ms = 0;
@@ -197,12 +76,6 @@ struct ProgramRun {
     long minorFaults = 0;  // the whole process: the run and the service's answers
     bool ok = false;
 };
-
-long MinorFaults() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
 
 ProgramRun RunProgram(brelloq::sample::SampleService& service,
                       const brelloq::CurlHttpClient::Options& options,
@@ -319,63 +192,6 @@ CurlRun RunCurl(brelloq::sample::SampleService& service, const std::vector<std::
     return run;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-double Min(const std::vector<double>& values) {
-    return *std::min_element(values.begin(), values.end());
-}
-
-double Max(const std::vector<double>& values) {
-    return *std::max_element(values.begin(), values.end());
-}
-
-bool HasFlag(int argc, char** argv, std::string_view flag) {
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i] == flag) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string ReadFile(const char* path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-template <typename Run, typename Field>
-std::vector<double> Column(const std::vector<Run>& runs, Field field) {
-    std::vector<double> values;
-    for (const Run& run : runs) {
-        values.push_back(static_cast<double>(run.*field));
-    }
-    return values;
-}
-
-int IntOption(int argc, char** argv, std::string_view name, int fallback) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') {
-            return std::atoi(arg.data() + name.size() + 1);
-        }
-    }
-    return fallback;
-}
-
-std::string StringOption(int argc, char** argv, std::string_view name) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') {
-            return std::string(arg.substr(name.size() + 1));
-        }
-    }
-    return {};
-}
-
 // Prints the figures; false when the program's run opened more than 2 connections.
 bool Report(const std::vector<ProgramRun>& programRuns, const std::vector<CurlRun>& curlRuns,
             bool peakReset) {
@@ -383,7 +199,7 @@ bool Report(const std::vector<ProgramRun>& programRuns, const std::vector<CurlRu
     const auto curlMs = Column(curlRuns, &CurlRun::ms);
     const double ratio = Median(programMs) / Median(curlMs);
     std::printf("\n%-34s %9s %9s\n", "", "median", "min");
-    std::printf("%-34s %9.2f %9.2f\n", "program, click to last column (ms)", Median(programMs),
+    std::printf("%-34s %9.2f %9.2f\n", "program, warm, click to last (ms)", Median(programMs),
                 Min(programMs));
     std::printf("%-34s %9.2f %9.2f\n", "curl, same 101 requests (ms)", Median(curlMs), Min(curlMs));
     std::printf("%-34s %9.3f %9.3f\n", "ratio program / curl", ratio, Min(programMs) / Min(curlMs));
@@ -440,240 +256,59 @@ bool Report(const std::vector<ProgramRun>& programRuns, const std::vector<CurlRu
     return true;
 }
 
-// An HttpClient that notes the time spent inside requests, for the diagnosis.
-class TimedHttp final : public brelloq::HttpClient {
-  public:
-    explicit TimedHttp(brelloq::HttpClient& inner) : inner_(inner) {}
-
-    brelloq::HttpResponse Fetch(const std::string& address) override {
-        const auto start = Clock::now();
-        brelloq::HttpResponse body = inner_.Fetch(address);
-        const auto end = Clock::now();
-        std::lock_guard lock(mutex_);
-        if (!firstStart_) {
-            firstStart_ = start;
-        }
-        inside_ += end - start;
-        lastEnd_ = end;
-        return body;
-    }
-
-    Clock::time_point FirstStart() const { return *firstStart_; }
-    Clock::time_point LastEnd() const { return lastEnd_; }
-    Clock::duration Inside() const { return inside_; }
-
-  private:
-    brelloq::HttpClient& inner_;
-    std::mutex mutex_;
-    std::optional<Clock::time_point> firstStart_;
-    Clock::time_point lastEnd_;
-    Clock::duration inside_{};
-};
-
-struct Diagnosis {
-    double toFirstRequestMs = 0;    // the stage's thread starts, the address is checked
-    double insideRequestsMs = 0;    // 101 requests, waiting for the service included
-    double betweenRequestsMs = 0;   // decoding, the end-mark test, appending to the buffer
-    double lastRequestToRowMs = 0;  // the two replacements, the name column's matching
-    double namesMs = 0;
-    double workIdsMs = 0;
-    double formatsMs = 0;
-    double matchMs = 0;      // the three columns' matching alone, on the walk's buffer
-    double scanMs = 0;       // the same captures by a literal scan
-    double prefixMs = 0;     // the same captures by RE2 at the literal prefixes only
-    double replaceMs = 0;    // the two replacements alone, on a copy of the walk's buffer
-    double minorFaults = 0;  // during the run, the whole process
-};
-
-using Captures = std::vector<std::vector<Text>>;  // per column, in order
-
-// The three columns' matching, as the column fill does it, without the window.
-Captures MatchColumns(const std::string& buffer) {
-    Captures columns;
-    for (const std::string_view pattern :
-         {brelloq::kSongNamePattern, brelloq::kWorkIdPattern, brelloq::kFormatPattern}) {
-        brelloq::PatternObject object;
-        object.Compile(pattern);
-        auto& found = columns.emplace_back();
-        re2::StringPiece rest(buffer);
-        re2::StringPiece capture;
-        while (RE2::FindAndConsume(&rest, *object.Compiled(), &capture)) {
-            found.emplace_back(capture.data(), capture.size());
+// In a fresh process (this program, started with --first-fetch-child and the client's
+// options): one fetch, from the click; prints its milliseconds, or -1 when the list is wrong.
+int FirstFetchChild(int argc, char** argv) {
+    brelloq::CurlHttpClient::Options options;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string_view name = argv[i];
+        if (name == "--connect-to") {
+            options.connectTo.emplace_back(argv[i + 1]);
+        } else if (name == "--cacert") {
+            options.caFiles.emplace_back(argv[i + 1]);
         }
     }
-    return columns;
-}
-
-// Each column pattern is a literal prefix, a lazy capture of bytes other than "\n" and a
-// literal terminator.
-struct ColumnLiterals {
-    std::string_view pattern;
-    std::string_view prefix;
-    std::string_view terminator;
-};
-constexpr ColumnLiterals kColumnLiterals[] = {
-    {brelloq::kSongNamePattern, R"("songname":")", R"(")"},
-    {brelloq::kWorkIdPattern, R"("workid":")", R"(")"},
-    {brelloq::kFormatPattern, R"("ismv":"style='display:)", R"('")"},
-};
-
-// The same captures without a regular expression engine: leftmost-first, resuming after
-// each match like FindAndConsume. A candidate for the column fill.
-Captures ScanColumns(const std::string& buffer) {
-    Captures columns;
-    const std::string_view text(buffer);
-    for (const auto& [pattern, prefix, terminator] : kColumnLiterals) {
-        auto& found = columns.emplace_back();
-        const std::boyer_moore_horspool_searcher searcher(prefix.begin(), prefix.end());
-        std::size_t from = 0;
-        while (true) {
-            const auto hit =
-                std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
-            if (hit == text.end()) {
-                break;
-            }
-            const auto start = static_cast<std::size_t>(hit - text.begin());
-            const std::size_t body = start + prefix.size();
-            const std::size_t end = text.find(terminator, body);
-            if (end == std::string_view::npos) {
-                break;  // no terminator further on: no later start can match either
-            }
-            if (text.substr(body, end - body).find('\n') != std::string_view::npos) {
-                from = start + 1;  // "." stops at a line break: no match starts here
-                continue;
-            }
-            found.emplace_back(text.substr(body, end - body));
-            from = end + terminator.size();
-        }
-    }
-    return columns;
-}
-
-// The same captures by the program's own column matching: RE2 tried only where the
-// pattern's literal prefix stands, up to the end of that line.
-Captures MatchColumnsAtPrefixes(const std::string& buffer) {
-    Captures columns;
-    for (const auto& [pattern, prefix, terminator] : kColumnLiterals) {
-        brelloq::PatternObject object;
-        object.Compile(pattern);
-        columns.push_back(brelloq::PatternCaptures(*object.Compiled(), pattern, buffer));
-    }
-    return columns;
-}
-
-// One run of the stages on a pipeline put together here, so that the requests can be
-// timed; the same stages as Core runs.
-std::optional<Diagnosis> Diagnose(const brelloq::CurlHttpClient::Options& options,
-                                  const std::vector<BenchWindow::Row>& expected) {
     BenchWindow window(std::string("http://changba.com/u/") + kSinger);
-    auto state = brelloq::InitGlobals();
-    brelloq::CurlHttpClient curl(options);
-    TimedHttp http(curl);
-    brelloq::SteadyClock clock;
-    brelloq::Workers workers;
-    brelloq::StatusNotices notices;
-    brelloq::FetchPipeline pipeline({.state = *state,
-                                     .window = window,
-                                     .notices = notices,
-                                     .http = http,
-                                     .clock = clock,
-                                     .workers = workers});
-
-    const long faultsBefore = MinorFaults();
+    brelloq::Core core(window, options);
     const auto start = Clock::now();
-    brelloq::OnFetchClicked(pipeline);
-    pipeline.gate.WaitUntilIdle();
-    const auto end = Clock::now();
-    const long faults = MinorFaults() - faultsBefore;
-    workers.StopAndWait();
-
-    const auto marks = window.GetMarks();
-    if (window.Rows() != expected || !marks.firstRow || !marks.firstWorkId || !marks.firstFormat) {
-        std::fprintf(stderr, "diagnosis run wrong: %zu rows\n", window.Rows().size());
-        return std::nullopt;
-    }
-    Diagnosis d;
-    d.minorFaults = static_cast<double>(faults);
-    d.toFirstRequestMs = Ms(http.FirstStart() - start);
-    d.insideRequestsMs = Ms(http.Inside());
-    d.betweenRequestsMs = Ms(http.LastEnd() - http.FirstStart() - http.Inside());
-    d.lastRequestToRowMs = Ms(*marks.firstRow - http.LastEnd());
-    d.namesMs = Ms(*marks.firstWorkId - *marks.firstRow);
-    d.workIdsMs = Ms(*marks.firstFormat - *marks.firstWorkId);
-    d.formatsMs = Ms(end - *marks.firstFormat);
-
-    const std::string replaced = state->buffers.pages;  // as the columns read it
-    auto timed = [](auto&& work) {
-        const auto from = Clock::now();
-        work();
-        return Ms(Clock::now() - from);
-    };
-    Captures matched;
-    Captures scanned;
-    Captures atPrefixes;
-    d.matchMs = timed([&] { matched = MatchColumns(replaced); });
-    d.scanMs = timed([&] { scanned = ScanColumns(replaced); });
-    d.prefixMs = timed([&] { atPrefixes = MatchColumnsAtPrefixes(replaced); });
-    // The buffer as the walk left it, before the two replacements, is rebuilt by undoing
-    // them: this singer's pages hold neither word but in the format field.
-    const std::string walked = brelloq::text::ReplaceAll(
-        brelloq::text::ReplaceAll(replaced, brelloq::Gb("视频"), "inline"), brelloq::Gb("音乐"),
-        "none");
-    std::string again;
-    d.replaceMs = timed([&] {
-        again = brelloq::text::ReplaceAll(
-            brelloq::text::ReplaceAll(walked, "inline", brelloq::Gb("视频")), "none",
-            brelloq::Gb("音乐"));
-    });
-    if (again != replaced) {
-        std::fprintf(stderr, "the replacements, replayed, differ\n");
-        return std::nullopt;
-    }
-    if (matched.size() != 3 || matched[0].size() != kRows || scanned != matched ||
-        atPrefixes != matched) {
-        std::fprintf(stderr, "matching alone: %zu names; the literal scan %s; at prefixes %s\n",
-                     matched.empty() ? 0 : matched[0].size(),
-                     scanned == matched ? "agrees" : "differs",
-                     atPrefixes == matched ? "agrees" : "differs");
-        return std::nullopt;
-    }
-    return d;
+    brelloq::OnFetchClicked(core.Pipeline());
+    core.Pipeline().gate.WaitUntilIdle();
+    const double ms = Ms(Clock::now() - start);
+    std::printf("%.3f\n", window.Rows() == ExpectedRows() ? ms : -1.0);
+    return 0;
 }
 
-void PrintDiagnosis(const std::vector<Diagnosis>& runs) {
-    auto median = [&](double Diagnosis::*field) { return Median(Column(runs, field)); };
-    std::printf(
-        "\ndiagnosis, %zu runs on a pipeline put together with a timed client (median ms):\n",
-        runs.size());
-    std::printf("  click to first request                          %8.2f\n",
-                median(&Diagnosis::toFirstRequestMs));
-    std::printf("  inside the 101 requests                         %8.2f\n",
-                median(&Diagnosis::insideRequestsMs));
-    std::printf("  between requests (decode, end mark, append)     %8.2f\n",
-                median(&Diagnosis::betweenRequestsMs));
-    std::printf("  last request to first row (replace, match)      %8.2f\n",
-                median(&Diagnosis::lastRequestToRowMs));
-    std::printf("  name column                                     %8.2f\n",
-                median(&Diagnosis::namesMs));
-    std::printf("  work-id column                                  %8.2f\n",
-                median(&Diagnosis::workIdsMs));
-    std::printf("  format column to the run's end                  %8.2f\n",
-                median(&Diagnosis::formatsMs));
-    std::printf("  minor page faults during the run (count)        %8.0f\n",
-                median(&Diagnosis::minorFaults));
-    std::printf("  alone: three columns' matching (RE2)            %8.2f\n",
-                median(&Diagnosis::matchMs));
-    std::printf("  alone: the same captures by a literal scan      %8.2f\n",
-                median(&Diagnosis::scanMs));
-    std::printf("  alone: the same by RE2 at the prefixes only     %8.2f\n",
-                median(&Diagnosis::prefixMs));
-    std::printf("  alone: the two replacements                     %8.2f\n",
-                median(&Diagnosis::replaceMs));
+// Starts this program again for one first fetch; its milliseconds, or a negative number.
+double RunFirstFetch(const brelloq::sample::SampleService& service) {
+    std::error_code error;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    std::vector<std::string> args = {self, "--first-fetch-child"};
+    for (const auto& mapping : service.ConnectTo()) {
+        args.insert(args.end(), {"--connect-to", mapping});
+    }
+    args.insert(args.end(), {"--cacert", service.CaFile()});
+    std::string command;
+    for (const auto& arg : args) {
+        command += "'" + arg + "' ";
+    }
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) {
+        return -1;
+    }
+    double ms = -1;
+    if (std::fscanf(child, "%lf", &ms) != 1) {
+        ms = -1;
+    }
+    pclose(child);
+    return ms;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (HasFlag(argc, argv, "--first-fetch-child")) {
+        return FirstFetchChild(argc, argv);
+    }
     // Loopback only: no proxy may stand between either side and the sample service.
     for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                              "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
@@ -733,18 +368,25 @@ int main(int argc, char** argv) {
     }
     ok = Report(programRuns, curlRuns, peakReset) && ok;
 
+    std::vector<double> firstFetches;
+    for (int i = 0; i < rounds; ++i) {
+        const double ms = RunFirstFetch(service);
+        if (ms < 0) {
+            std::fprintf(stderr, "a first fetch in a fresh process went wrong\n");
+            ok = false;
+        } else {
+            firstFetches.push_back(ms);
+        }
+    }
+    if (!firstFetches.empty()) {
+        std::printf("first fetch in a fresh process, click to last column: median %.2f ms, "
+                    "min %.2f ms (the warm figure above: median %.2f ms)\n\n",
+                    Median(firstFetches), Min(firstFetches),
+                    Median(Column(programRuns, &ProgramRun::ms)));
+    }
+
     if (diagnose) {
-        std::vector<Diagnosis> runs;
-        for (int i = 0; i < rounds; ++i) {
-            if (auto d = Diagnose(options, expected)) {
-                runs.push_back(*d);
-            } else {
-                ok = false;
-            }
-        }
-        if (!runs.empty()) {
-            PrintDiagnosis(runs);
-        }
+        ok = RunDiagnosis(options, expected, rounds) && ok;
     }
     std::printf("load average after: %s", ReadFile("/proc/loadavg").c_str());
 
