@@ -52,7 +52,7 @@ struct Library {
     }
 
     Library() {
-        handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        handle = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
         if (handle == nullptr) {
             return;
         }
