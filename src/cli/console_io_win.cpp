@@ -1,10 +1,11 @@
-#include <windows.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
+// clang-format off
+#include <windows.h>  // first: the other Windows headers need it
 #include <shellapi.h>
+// clang-format on
 
 #include "cli/console_io.h"
 

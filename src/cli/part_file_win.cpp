@@ -4,10 +4,9 @@
 // CREATE_NEW, and renames without MOVEFILE_REPLACE_EXISTING. Files are opened with
 // FILE_SHARE_DELETE so that removing or renaming one never waits for another opener.
 
-#include <windows.h>
-
 #include <algorithm>
 #include <atomic>
+#include <windows.h>
 
 #include "cli/part_file.h"
 
@@ -24,8 +23,8 @@ std::string SystemMessage(DWORD code) {
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring wide = length > 0 && text != nullptr ? std::wstring(text, length) : std::wstring();
     LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' ||
-                             wide.back() == L' ' || wide.back() == L'.')) {
+    while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' ' ||
+                             wide.back() == L'.')) {
         wide.pop_back();
     }
     if (wide.empty()) {

@@ -3,11 +3,11 @@
 // no code page of the system at run time. The invalid-input rules are those of a
 // conversion through iconv that skips one byte at each place iconv refuses.
 
+#include "text/charset.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include "text/charset.h"
 
 namespace brelloq::charset {
 namespace {
@@ -25,15 +25,16 @@ struct SupplementaryTwoByte {
 
 #include "text/gb18030_tables.inc"  // generated in the build folder
 
-constexpr std::uint32_t kBmpFourByteCodes = 39420;        // 0x81308130 to 0x8431A439
+constexpr std::uint32_t kBmpFourByteCodes = 39420;          // 0x81308130 to 0x8431A439
 constexpr std::uint32_t kSupplementaryFirstIndex = 189000;  // 0x90308130, U+10000
 constexpr char32_t kNone = 0xFFFFFFFF;
 
 // Where `key` falls among runs sorted by `first`: the mapped value, or kNone.
 template <std::size_t N>
 char32_t InRuns(const FourByteRun (&runs)[N], std::uint32_t key) {
-    const auto after = std::upper_bound(std::begin(runs), std::end(runs), key,
-                                        [](std::uint32_t k, const FourByteRun& r) { return k < r.first; });
+    const auto after =
+        std::upper_bound(std::begin(runs), std::end(runs), key,
+                         [](std::uint32_t k, const FourByteRun& r) { return k < r.first; });
     if (after == std::begin(runs)) {
         return kNone;
     }
@@ -62,13 +63,12 @@ Decoded DecodeUtf8(std::string_view in) {
         return {static_cast<char32_t>((lead & 0x1F) << 6 | (p[1] & 0x3F)), 2};
     }
     if (lead >= 0xE0 && lead <= 0xEF) {
-        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong form
+        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong form
         const unsigned char high = lead == 0xED ? 0x9F : 0xBF;  // no surrogate
         if (in.size() < 3 || p[1] < low || p[1] > high || !IsContinuation(p[2])) {
             return {};
         }
-        return {static_cast<char32_t>((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)),
-                3};
+        return {static_cast<char32_t>((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)), 3};
     }
     if (lead >= 0xF0 && lead <= 0xF4) {
         const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;   // no overlong form
@@ -164,8 +164,7 @@ Decoded DecodeGb18030(std::string_view in) {
     }
     const unsigned char second = byte(1);
     if (second >= 0x30 && second <= 0x39) {
-        if (in.size() < 4 || byte(2) < 0x81 || byte(2) > 0xFE || byte(3) < 0x30 ||
-            byte(3) > 0x39) {
+        if (in.size() < 4 || byte(2) < 0x81 || byte(2) > 0xFE || byte(3) < 0x30 || byte(3) > 0x39) {
             return {};
         }
         const std::uint32_t index =
@@ -183,7 +182,8 @@ Decoded DecodeGb18030(std::string_view in) {
     if (second < 0x40 || second == 0x7F || second == 0xFF) {
         return {};
     }
-    const char32_t codePoint = kTwoByteDecode[(lead - 0x81) * 190 + second - 0x40 - (second > 0x7F)];
+    const char32_t codePoint =
+        kTwoByteDecode[(lead - 0x81) * 190 + second - 0x40 - (second > 0x7F)];
     return codePoint == 0 ? Decoded{} : Decoded{codePoint, 2};
 }
 
@@ -201,7 +201,8 @@ Text Utf8ToGb18030(std::string_view utf8) {
             break;
         }
         const Decoded character = DecodeUtf8(utf8);
-        char* const next = character.length != 0 ? AppendGb18030(character.codePoint, end) : nullptr;
+        char* const next =
+            character.length != 0 ? AppendGb18030(character.codePoint, end) : nullptr;
         if (next != nullptr) {
             end = next;
             utf8.remove_prefix(character.length);

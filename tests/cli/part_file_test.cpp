@@ -82,7 +82,8 @@ TEST_F(PartFileTest, MakesAppendsKeepsAndEmpties) {
     EXPECT_EQ(Contents(part), "new");
     ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     const std::u8string name = fs::directory_iterator(folder)->path().filename().u8string();
-    EXPECT_EQ(std::string(name.begin(), name.end()), "晴天.mp3.part") << "the Chinese name survives";
+    EXPECT_EQ(std::string(name.begin(), name.end()), "晴天.mp3.part")
+        << "the Chinese name survives";
 }
 
 TEST_F(PartFileTest, PublishingNeverReplaces) {

@@ -58,12 +58,14 @@ std::vector<Case> ReadCases() {
     while (std::getline(lines, line)) {
         std::vector<std::string> fields;
         std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos;
+             start = tab + 1) {
             fields.push_back(line.substr(start, tab - start));
         }
         fields.push_back(line.substr(start));
         if (fields.size() >= 3) {
-            cases.push_back({fields[0], fields[1] == "unordered", {fields.begin() + 2, fields.end()}});
+            cases.push_back(
+                {fields[0], fields[1] == "unordered", {fields.begin() + 2, fields.end()}});
         }
     }
     return cases;
@@ -106,7 +108,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 }
 
 TEST(WindowsCli, ReferencesAreThere) {
-    ASSERT_FALSE(References().empty()) << "BRELLOQ_CLI_REFERENCES is not set (scripts/test-windows)";
+    ASSERT_FALSE(References().empty())
+        << "BRELLOQ_CLI_REFERENCES is not set (scripts/test-windows)";
     EXPECT_GT(ReadCases().size(), 30u) << "cases.tsv in " << References().string();
 }
 
@@ -150,9 +153,12 @@ TEST_P(WindowsCliCase, AnswersAsOnLinux) {
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsCliCase, ::testing::ValuesIn(ReadCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name = info.param.name;
-                             std::replace_if(name.begin(), name.end(),
-                                             [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); },
-                                             '_');
+                             std::replace_if(
+                                 name.begin(), name.end(),
+                                 [](char ch) {
+                                     return !std::isalnum(static_cast<unsigned char>(ch));
+                                 },
+                                 '_');
                              return name;
                          });
 

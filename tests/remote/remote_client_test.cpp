@@ -2,8 +2,6 @@
 // platform's own TLS (OpenSSL on Linux, Schannel on Windows). The paths under /remote/ and
 // /u/70000001 answer as tests/remote/with-sample-service's rules make them.
 
-#include "service/http_client.h"
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "cli/part_file.h"
 #include "remote/remote_service.h"
+#include "service/http_client.h"
 
 namespace brelloq {
 namespace {
@@ -171,8 +170,9 @@ TEST(RemoteClient, RedirectsStayOnTheService) {
 TEST(RemoteClient, OnlyServiceAddressesAreRequested) {
     CurlHttpClient http(ClientOptions());
     for (const char* address :
-         {"file:///C:/Windows/win.ini", "file:///etc/passwd", "ftp://changba.com/", "changba.com/u/1",
-          "", "http://127.0.0.1/u/48151623", "http://changba.com.evil.example/u/48151623"}) {
+         {"file:///C:/Windows/win.ini", "file:///etc/passwd", "ftp://changba.com/",
+          "changba.com/u/1", "", "http://127.0.0.1/u/48151623",
+          "http://changba.com.evil.example/u/48151623"}) {
         const HttpResponse response = http.Fetch(address);
         EXPECT_FALSE(response.complete) << address;
         EXPECT_EQ(http.ConnectionsOpened(), 0u) << address << ": a connection was made";
@@ -183,8 +183,8 @@ TEST(RemoteClient, CancelAllReturnsPromptlyFromASilentPeer) {
     auto options = ClientOptions();
     options.lowSpeedTime = 30s;
     CurlHttpClient http(options);
-    auto pending =
-        std::async(std::launch::async, [&] { return http.Fetch("http://changba.com/remote/hang"); });
+    auto pending = std::async(std::launch::async,
+                              [&] { return http.Fetch("http://changba.com/remote/hang"); });
     // The request is out once the connection is made; wait for that, then a little more.
     ASSERT_EQ(pending.wait_for(300ms), std::future_status::timeout) << "the hang did not hang";
     const auto cancelled = std::chrono::steady_clock::now();

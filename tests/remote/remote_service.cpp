@@ -35,9 +35,10 @@ SampleService FromEnvironment() {
 const SampleService& Service() {
     static const SampleService service = FromEnvironment();
     if (service.httpPort <= 0 || service.httpsPort <= 0 || service.caFile.empty()) {
-        ADD_FAILURE() << "no sample service: run this test through tests/remote/with-sample-service, "
-                         "which sets BRELLOQ_SAMPLE_HTTP_PORT, BRELLOQ_SAMPLE_HTTPS_PORT and "
-                         "BRELLOQ_SAMPLE_CA";
+        ADD_FAILURE()
+            << "no sample service: run this test through tests/remote/with-sample-service, "
+               "which sets BRELLOQ_SAMPLE_HTTP_PORT, BRELLOQ_SAMPLE_HTTPS_PORT and "
+               "BRELLOQ_SAMPLE_CA";
     }
     return service;
 }

@@ -14,8 +14,8 @@ std::string Cp936(char16_t unit) {
     const wchar_t wide = static_cast<wchar_t>(unit);
     char out[8];
     BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, &wide, 1, out, sizeof out,
-                                      nullptr, &usedDefault);
+    const int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, &wide, 1, out, sizeof out, nullptr,
+                                      &usedDefault);
     return n > 0 && !usedDefault ? std::string(out, static_cast<std::size_t>(n)) : std::string();
 }
 

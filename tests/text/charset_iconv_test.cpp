@@ -65,8 +65,8 @@ void ExpectSame(const std::vector<std::string>& cases, const Conversion& program
     int reported = 0;
     for (const auto& c : cases) {
         if (program(c) != reference(c) && reported++ < 10) {
-            ADD_FAILURE() << what << " of " << Hex(c) << ": the program gives "
-                          << Hex(program(c)) << ", iconv " << Hex(reference(c));
+            ADD_FAILURE() << what << " of " << Hex(c) << ": the program gives " << Hex(program(c))
+                          << ", iconv " << Hex(reference(c));
         }
     }
     EXPECT_GT(reported, 0) << what << ": the joined texts differ, but no case alone";
@@ -169,8 +169,9 @@ TEST(CharsetAgainstIconv, EveryCodeUnitInCodePage936) {
     for (char32_t unit = 1; unit <= 0xFFFF; ++unit) {
         const auto u = static_cast<char16_t>(unit);
         if (CodeUnitToCp936(u) != reference::Cp936(u) && differences++ < 10) {
-            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(unit) << ": the program gives "
-                          << Hex(CodeUnitToCp936(u)) << ", iconv " << Hex(reference::Cp936(u));
+            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(unit)
+                          << ": the program gives " << Hex(CodeUnitToCp936(u)) << ", iconv "
+                          << Hex(reference::Cp936(u));
         }
     }
     EXPECT_EQ(differences, 0);

@@ -69,7 +69,10 @@ TEST(Charset, DamagedUtf8BecomesOneQuestionMarkPerByte) {
         {"an overlong three-byte form", "\xE0\x80\xAF", "???"},
         {"an encoded surrogate", "\xED\xA0\x80", "???"},
         {"past U+10FFFF", "\xF4\x90\x80\x80", "????"},
-        {"a sequence broken by a letter", "\xE4\xB8" "A", "??A"},
+        {"a sequence broken by a letter",
+         "\xE4\xB8"
+         "A",
+         "??A"},
         {"cut off at the end", "\xF0\x9F\x8E", "???"},
         {"a good character after damage", "\xFF\xE4\xB8\xAD", "?\xD6\xD0"},
     };

@@ -3,11 +3,10 @@
 // (GB18030) where the system has it. Wine 8 has no 54936, so under Wine that part is
 // skipped and only real Windows checks it (docs/WINDOWS.md).
 
-#include <windows.h>
-
 #include <cstdint>
 #include <set>
 #include <sstream>
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -35,8 +34,8 @@ std::string WindowsCp936(char16_t unit) {
     const wchar_t wide = static_cast<wchar_t>(unit);
     char out[8];
     BOOL usedDefault = FALSE;
-    const int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, &wide, 1, out, sizeof out,
-                                      nullptr, &usedDefault);
+    const int n = WideCharToMultiByte(936, WC_NO_BEST_FIT_CHARS, &wide, 1, out, sizeof out, nullptr,
+                                      &usedDefault);
     return n > 0 && !usedDefault ? std::string(out, static_cast<std::size_t>(n)) : std::string();
 }
 
@@ -114,10 +113,10 @@ TEST(CharsetAgainstWindows, EveryCodePointOfCodePage54936) {
     }
     // Windows follows GB18030-2005; the build machine's iconv may already have the
     // 2022 changes, which moved these codes off the private use area.
-    const std::set<std::string> changedIn2022 = {
-        "A6D9", "A6DA", "A6DB", "A6DC", "A6DD", "A6DE", "A6DF", "A6EC", "A6ED", "A6F3",
-        "FE51", "FE52", "FE53", "FE59", "FE61", "FE66", "FE67", "FE6C", "FE6D", "FE76",
-        "FE7E", "FE90", "FE91", "FEA0"};
+    const std::set<std::string> changedIn2022 = {"A6D9", "A6DA", "A6DB", "A6DC", "A6DD", "A6DE",
+                                                 "A6DF", "A6EC", "A6ED", "A6F3", "FE51", "FE52",
+                                                 "FE53", "FE59", "FE61", "FE66", "FE67", "FE6C",
+                                                 "FE6D", "FE76", "FE7E", "FE90", "FE91", "FEA0"};
     int differences = 0;
     for (std::uint32_t unit = 0x80; unit <= 0xFFFF; ++unit) {
         if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -126,14 +125,13 @@ TEST(CharsetAgainstWindows, EveryCodePointOfCodePage54936) {
         const wchar_t wide = static_cast<wchar_t>(unit);
         char out[8];
         BOOL usedDefault = FALSE;
-        const int n = WideCharToMultiByte(54936, 0, &wide, 1, out, sizeof out, nullptr,
-                                          &usedDefault);
+        const int n =
+            WideCharToMultiByte(54936, 0, &wide, 1, out, sizeof out, nullptr, &usedDefault);
         const std::string windows = n > 0 ? std::string(out, static_cast<std::size_t>(n)) : "";
         const std::string ours = Utf8ToGb18030(Utf8(wide));
         if (ours != windows && !changedIn2022.contains(Hex(ours)) &&
             !changedIn2022.contains(Hex(windows)) && differences++ < 20) {
-            ADD_FAILURE() << "U+" << std::hex << unit << ": " << Hex(ours) << " / "
-                          << Hex(windows);
+            ADD_FAILURE() << "U+" << std::hex << unit << ": " << Hex(ours) << " / " << Hex(windows);
         }
     }
     EXPECT_EQ(differences, 0);
