@@ -55,7 +55,8 @@ std::string NameOf(const std::string& base, const std::string& suffix) {
     }
     name = CutBetweenCharacters(name + suffix, room);
     if (IsReservedName(name)) {
-        name.insert(std::min(name.find('.'), name.size()), "_");
+        const std::size_t dot = std::min(name.find('.'), name.size());
+        name = name.substr(0, dot) + "_" + name.substr(dot);
     }
     return name + std::string(kAudioExtension);
 }

@@ -224,6 +224,8 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Lists a singer's recordings on the service, saves them, or finds a "
         "recording's audio address."};
+    app.set_version_flag("--version", "brelloq-cli " BRELLOQ_VERSION,
+                         "print the version and exit");
     app.require_subcommand(1);
 
     CurlHttpClient::Options http;

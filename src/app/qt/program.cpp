@@ -1,6 +1,8 @@
 #include "app/qt/program.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 
 #include "app/qt/main_window.h"
 #include "app/qt/media_player_widget.h"
@@ -12,7 +14,12 @@
 namespace brelloq {
 
 QString SampleRecordingAddress() {
-    return QCoreApplication::applicationDirPath() + "/" + kSampleRecordingFile;
+    // Beside the program in a build tree; in share/brelloq/ beside bin/ when installed.
+    const QString folder = QCoreApplication::applicationDirPath();
+    const QString beside = folder + "/" + kSampleRecordingFile;
+    const QString installed =
+        QDir::cleanPath(folder + "/../share/brelloq/" + kSampleRecordingFile);
+    return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : installed;
 }
 
 ProgramOptions DefaultProgramOptions() {

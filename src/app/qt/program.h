@@ -27,7 +27,8 @@ struct ProgramOptions {
 // homepage. RunProgram adds the sample recording installed beside the executable.
 ProgramOptions DefaultProgramOptions();
 
-// The sample recording beside the executable; needs the application object.
+// The sample recording: beside the executable (a build tree), or in share/brelloq/ beside
+// the executable's bin/ (installed). Needs the application object.
 QString SampleRecordingAddress();
 
 class ProgramWindow {
