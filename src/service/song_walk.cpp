@@ -28,6 +28,11 @@ Text UserIdFromHomepage(std::string_view homepage) {
 }
 
 bool HoldsEmptyList(std::string_view page) {
+    // Most pages hold no "[]" at all: one fast search says so. Only a page that does is
+    // read for its structure.
+    if (page.find("[]") == std::string_view::npos) {
+        return false;
+    }
     bool inString = false;
     for (std::size_t i = 0; i < page.size(); ++i) {
         const char c = page[i];
@@ -47,9 +52,12 @@ bool HoldsEmptyList(std::string_view page) {
 }
 
 void FlattenLineBreaks(Text& page) {
-    for (std::size_t at = page.find_first_of("\r\n"); at != Text::npos;
-         at = page.find_first_of("\r\n", at + 1)) {
-        page[at] = ' ';
+    for (const char lineBreak : {'\r', '\n'}) {
+        char* const end = page.data() + page.size();
+        for (char* at = page.data();
+             (at = static_cast<char*>(std::memchr(at, lineBreak, static_cast<std::size_t>(end - at)))) != nullptr;) {
+            *at++ = ' ';
+        }
     }
 }
 

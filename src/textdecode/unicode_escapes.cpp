@@ -1,5 +1,6 @@
 #include "textdecode/unicode_escapes.h"
 
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -88,7 +89,12 @@ std::vector<std::size_t> FindEscapes(std::string_view input) {
 
 // The direct path, or an empty optional when the escapes may interact.
 bool DecodeDirectly(std::string_view input, const std::vector<std::size_t>& escapes, Text& result) {
-    std::vector<Text> characters;
+    // A character is at most two bytes: kept in place, not as a text of its own.
+    struct Character {
+        char bytes[2];
+        std::uint8_t size;
+    };
+    std::vector<Character> characters;
     characters.reserve(escapes.size());
     for (std::size_t i = 0; i < escapes.size(); ++i) {
         const std::size_t at = escapes[i];
@@ -98,19 +104,30 @@ bool DecodeDirectly(std::string_view input, const std::vector<std::size_t>& esca
         if (at > 0 && input[at - 1] == '\\') {
             return false;  // (b)
         }
-        characters.push_back(EscapeCharacter(input.substr(at, kEscapeLength)));
-        if (characters.back().find('\\') != Text::npos) {
+        const Text character = EscapeCharacter(input.substr(at, kEscapeLength));
+        if (character.find('\\') != Text::npos) {
             return false;  // (c)
         }
+        Character& kept = characters.emplace_back();
+        kept.size = static_cast<std::uint8_t>(character.size());
+        std::copy(character.begin(), character.end(), kept.bytes);
     }
-    result.clear();
-    result.reserve(input.size());
+    // Every escape is replaced by at most two bytes for its six: the result is never longer
+    // than the input, so it is written in place into room for the input.
+    result.resize(input.size());
+    char* out = result.data();
     std::size_t done = 0;
     for (std::size_t i = 0; i < escapes.size(); ++i) {
-        result.append(input.substr(done, escapes[i] - done)).append(characters[i]);
+        std::memcpy(out, input.data() + done, escapes[i] - done);
+        out += escapes[i] - done;
+        out[0] = characters[i].bytes[0];
+        out[1] = characters[i].bytes[1];
+        out += characters[i].size;
         done = std::min(input.size(), escapes[i] + kEscapeLength);
     }
-    result.append(input.substr(done));
+    std::memcpy(out, input.data() + done, input.size() - done);
+    out += input.size() - done;
+    result.resize(static_cast<std::size_t>(out - result.data()));
     return true;
 }
 
