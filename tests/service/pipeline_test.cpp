@@ -59,8 +59,9 @@ TEST_F(PipelineTest, SingersFromHomepageToList) {
         EXPECT_EQ(Service().RequestCount(kWalkPath), c.pageRequests) << c.name;
         ASSERT_EQ(window.Rows().size(), c.rows) << c.name;
         const auto& works = testing::FixtureSinger(c.id).works;
+        const auto rows = window.Rows();
         for (std::size_t i = 0; i < c.rows; ++i) {
-            const auto& row = window.Rows()[i];
+            const auto& row = rows[i];
             EXPECT_EQ(row[1], works[i].workId) << c.name << ", row " << i;
             EXPECT_EQ(row[2], Gb(works[i].video ? "视频" : "音乐")) << c.name << ", row " << i;
         }
