@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 
 #include <iconv.h>
@@ -12,23 +13,36 @@ std::string Iconv(const char* to, const char* from, std::string_view input,
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return "iconv_open failed";
     }
+    // iconv is given the input a window at a time: a sanitizer checks the whole range of
+    // every call, and a damaged input makes a call per bad byte.
+    constexpr std::size_t kWindow = 4096;
     std::string out(input.size() * 4 + 16, '\0');
     char* in = const_cast<char*>(input.data());
     std::size_t inLeft = input.size();
     std::size_t done = 0;
+    std::size_t window = kWindow;
     while (inLeft > 0) {
         char* outPtr = out.data() + done;
         std::size_t outLeft = out.size() - done;
-        const std::size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        std::size_t given = std::min(inLeft, window);
+        const std::size_t before = given;
+        const std::size_t rc = iconv(cd, &in, &given, &outPtr, &outLeft);
+        const int error = errno;
+        inLeft -= before - given;
         done = static_cast<std::size_t>(outPtr - out.data());
         if (rc != static_cast<std::size_t>(-1)) {
+            window = kWindow;
             continue;
         }
-        if (errno == E2BIG) {
+        if (error == E2BIG) {
             out.resize(out.size() * 2);
             continue;
         }
-        // EILSEQ or EINVAL: one byte becomes the substitute.
+        if (error == EINVAL && given < inLeft) {
+            window = given + kWindow;  // a sequence cut by the window, not by the input
+            continue;
+        }
+        // EILSEQ, or EINVAL at the input's end: one byte becomes the substitute.
         if (out.size() - done < substitute.size()) {
             out.resize(out.size() * 2);
         }
@@ -36,6 +50,7 @@ std::string Iconv(const char* to, const char* from, std::string_view input,
         done += substitute.size();
         ++in;
         --inLeft;
+        window = kWindow;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     iconv_close(cd);
