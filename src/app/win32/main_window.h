@@ -1,0 +1,74 @@
+#pragma once
+
+// The main window: its controls at their places, with the ids of the window's description
+// (control_ids.h: 编辑框1 address box, 按钮1 fetch button, 透明标签1 status label,
+// 超级列表框1 song list, 播放器1 player; the pop-up menu 复制地址1 with 复制歌名 and
+// 复制地址). One window procedure takes the messages apart and hands each event to a
+// handler; the window does nothing else itself. Window's thread only.
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <windows.h>
+
+#include "app/win32/edit_box.h"
+#include "app/win32/player_host.h"
+#include "app/win32/popup_menu.h"
+#include "app/win32/push_button.h"
+#include "app/win32/report_list.h"
+#include "app/win32/status_label.h"
+
+namespace brelloq::win32 {
+
+class Win32WindowPort;
+
+class MainWindow {
+  public:
+    struct Handlers {
+        // Once, after the window is first painted: the window is on the screen.
+        std::function<void()> firstPainted;
+        std::function<void()> fetchClicked;
+        std::function<void()> statusLabelClicked;
+        std::function<void()> listDoubleClicked;
+        std::function<void()> copyNameChosen;
+        std::function<void()> copyAddressChosen;
+    };
+
+    // Makes the window and its controls, not yet shown. Created() tells whether it worked.
+    explicit MainWindow(std::wstring_view initialAddress);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    bool Created() const { return port_ != nullptr; }
+    void Show();
+    void SetHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
+
+    HWND Handle() const { return window_; }
+    Win32WindowPort& Port() { return *port_; }
+    PlayerHost& Player() { return player_; }
+
+  private:
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+    bool CreateControls();
+    void OnCommand(int id, int code);
+    void OnNotify(const NMHDR& notice);
+    void OnPaint();
+    void OnListRightClicked(int row);
+    static void Call(const std::function<void()>& handler);
+
+    std::wstring initialAddress_;
+    HWND window_ = nullptr;
+    EditBox address_;
+    PushButton fetch_;
+    StatusLabel status_;
+    ReportList list_;
+    PlayerHost player_;
+    PopupMenu menu_;
+    std::unique_ptr<Win32WindowPort> port_;
+    Handlers handlers_;
+    bool painted_ = false;
+};
+
+}  // namespace brelloq::win32

@@ -1,0 +1,29 @@
+#include "app/win32/popup_menu.h"
+
+#include <string>
+
+namespace brelloq::win32 {
+
+PopupMenu::PopupMenu(std::wstring_view topItem) : top_(CreateMenu()), commands_(CreatePopupMenu()) {
+    AppendMenuW(top_, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(commands_),
+                std::wstring(topItem).c_str());
+}
+
+PopupMenu::~PopupMenu() {
+    DestroyMenu(top_);  // and the pop-up with it
+}
+
+void PopupMenu::AddCommand(int id, std::wstring_view caption) {
+    AppendMenuW(commands_, MF_STRING, static_cast<UINT_PTR>(id), std::wstring(caption).c_str());
+}
+
+void PopupMenu::PopUp(HWND owner, POINT screenPoint) const {
+    // The owner must be the foreground window, or the menu would not close when the user
+    // clicks elsewhere.
+    SetForegroundWindow(owner);
+    TrackPopupMenuEx(commands_, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screenPoint.x,
+                     screenPoint.y, owner, nullptr);
+    PostMessageW(owner, WM_NULL, 0, 0);
+}
+
+}  // namespace brelloq::win32
