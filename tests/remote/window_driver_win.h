@@ -1,0 +1,97 @@
+#pragma once
+
+// brelloq.exe driven from another process, as a user drives it but through the window's
+// own controls: texts set and read with WM_SETTEXT and WM_GETTEXT, the button clicked with
+// BM_CLICK, the list read and its rows selected with LVM_ messages whose structures live in
+// the program's memory (VirtualAllocEx), mouse messages posted to the list and the label,
+// menu commands sent as WM_COMMAND. Controls are found by the names of the window's
+// description (src/app/win32/control_ids.h). Every wait is bounded. Texts are UTF-16.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+// clang-format off
+#include <windows.h>  // first: the other Windows headers need it
+#include <commctrl.h>
+// clang-format on
+
+namespace brelloq::remote {
+
+using namespace std::chrono_literals;
+
+// Asks `condition` every 10 ms until it holds; false when `limit` passes first.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
+
+// The clipboard's text (CF_UNICODETEXT), or nothing when it holds none.
+std::optional<std::wstring> ClipboardText();
+void SetClipboardText(const std::wstring& text);
+
+std::wstring Wide(std::string_view utf8);
+std::string Utf8(std::wstring_view utf16);  // for messages
+
+class RunningWindow {
+  public:
+    // Starts `program` (a Windows path) with `arguments` and waits for its main window;
+    // null when it does not appear within `limit`.
+    static std::unique_ptr<RunningWindow> Start(const std::wstring& program,
+                                                const std::vector<std::wstring>& arguments,
+                                                std::chrono::milliseconds limit = 20s);
+    ~RunningWindow();  // ends the program if it still runs
+    RunningWindow(const RunningWindow&) = delete;
+    RunningWindow& operator=(const RunningWindow&) = delete;
+
+    HWND Main() const { return main_; }
+    HWND Control(std::wstring_view name) const;
+    std::wstring Text(std::wstring_view name) const;
+    void SetText(std::wstring_view name, const std::wstring& text) const;
+    void Click(std::wstring_view name) const;
+    bool Enabled(std::wstring_view name) const;
+    // Sends WM_COMMAND with the named command's id, as its menu item does.
+    void Command(std::wstring_view name) const;
+    // The control's place in the main window's client area.
+    RECT Place(std::wstring_view name) const;
+
+    // The song list.
+    int RowCount() const;
+    std::wstring Cell(int row, int column) const;
+    void Select(int row) const;
+    RECT RowRect(int row) const;  // in the list's client area
+    struct ColumnInfo {
+        std::wstring title;
+        int width = 0;
+        int format = 0;
+    };
+    ColumnInfo Column(int column) const;
+    // Posts mouse messages to a control at a point of its client area.
+    void PostMouse(std::wstring_view name, UINT message, POINT at, WPARAM keys = 0) const;
+
+    // A visible top-level window of the program of `windowClass` ("#32770" for a message
+    // box, "#32768" for a pop-up menu), or null.
+    HWND FindOwnWindow(const wchar_t* windowClass) const;
+    // The texts and the number of visible buttons of a message box.
+    struct Box {
+        std::wstring title;
+        std::vector<std::wstring> texts;
+        int buttons = 0;
+    };
+    Box ReadBox(HWND box) const;
+    void PressOk(HWND box) const;
+
+    // Posts WM_CLOSE to the main window and waits for the process to end: its exit code,
+    // or nothing when it still runs after `limit`.
+    std::optional<DWORD> CloseAndWait(std::chrono::milliseconds limit);
+    bool Running() const;
+
+  private:
+    RunningWindow() = default;
+    LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) const;
+
+    PROCESS_INFORMATION process_{};
+    HWND main_ = nullptr;
+};
+
+}  // namespace brelloq::remote
