@@ -93,6 +93,9 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         case kFirstPaintedMessage:
             Call(handlers_.firstPainted);
             return 0;
+        case WM_ACTIVATE:
+            OnActivate(LOWORD(wParam) != WA_INACTIVE);
+            return 0;
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
@@ -165,6 +168,17 @@ void MainWindow::OnNotify(const NMHDR& notice) {
         default:
             break;
     }
+}
+
+// As a dialog does: the control that had the focus gets it back when the window is
+// activated again; at first, the address box.
+void MainWindow::OnActivate(bool active) {
+    if (!active) {
+        HWND focused = GetFocus();
+        focused_ = focused != nullptr && IsChild(window_, focused) ? focused : nullptr;
+        return;
+    }
+    SetFocus(focused_ != nullptr && IsWindow(focused_) ? focused_ : address_.Handle());
 }
 
 void MainWindow::OnPaint() {

@@ -54,6 +54,7 @@ class MainWindow {
     bool CreateControls();
     void OnCommand(int id, int code);
     void OnNotify(const NMHDR& notice);
+    void OnActivate(bool active);
     void OnPaint();
     void OnListRightClicked(int row);
     static void Call(const std::function<void()>& handler);
@@ -69,6 +70,7 @@ class MainWindow {
     std::unique_ptr<Win32WindowPort> port_;
     Handlers handlers_;
     bool painted_ = false;
+    HWND focused_ = nullptr;  // the control to give the focus back to
 };
 
 }  // namespace brelloq::win32
