@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "remote/remote_service.h"
 #include "remote/window_fixture.h"
 
 namespace brelloq::remote {
@@ -229,6 +231,53 @@ TEST_F(WindowTest, PreviewOfAVideoShowsTheNoticeFirst) {
     W().PressOk(box);
     EXPECT_TRUE(WaitFor([&] { return EndsWith(W().Text(L"播放器1"), L"/media/900010003.mp3"); }))
         << Utf8(W().Text(L"播放器1"));
+}
+
+// Windows without Media Player (N editions), as Wine stands for it: a copy of the program
+// under a name of its own, for which Wine is told not to load wmp.dll. The window works all
+// the same, and a preview goes nowhere.
+class WithoutPlayer : public WindowTest {
+  protected:
+    static constexpr wchar_t kName[] = L"brelloq-without-player.exe";
+    static constexpr wchar_t kApplication[] =
+        L"Software\\Wine\\AppDefaults\\brelloq-without-player.exe";
+
+    void SetUp() override {
+        if (!UnderWine()) {
+            GTEST_SKIP() << "Wine stands in for a Windows without Media Player";
+        }
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("brelloq-without-player-" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::create_directories(folder_);
+        std::filesystem::copy_file(Program(), folder_ / kName);
+        const std::wstring overrides = std::wstring(kApplication) + L"\\DllOverrides";
+        RegSetKeyValueW(HKEY_CURRENT_USER, overrides.c_str(), L"wmp", REG_SZ, L"", sizeof(wchar_t));
+        program_ = (folder_ / kName).wstring();
+        withPlayer_ = false;
+        WindowTest::SetUp();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        RegDeleteTreeW(HKEY_CURRENT_USER, kApplication);
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(WithoutPlayer, TheWindowWorksAllTheSame) {
+    EXPECT_EQ(greeting_.texts, std::vector<std::wstring>{L"Quennor论坛欢迎您！"});
+    Fetch(kSampleHomepage, 7);
+    EXPECT_EQ(W().Text(L"播放器1"), L"") << "no sample recording without the control";
+    W().Select(1);
+    DoubleClickRow(W(), 1);
+    // With the control, the address is there within a few hundred milliseconds.
+    EXPECT_FALSE(WaitFor([&] { return !W().Text(L"播放器1").empty(); }, 1500ms))
+        << Utf8(W().Text(L"播放器1"));
+    EXPECT_EQ(W().FindOwnWindow(L"#32770"), nullptr);
+    W().SetText(L"编辑框1", L"https://changba.com/u/48151623");
+    W().Click(L"按钮1");
+    EXPECT_TRUE(WaitForText(L"透明标签1", L"输入的网址错误"));
 }
 
 }  // namespace

@@ -44,16 +44,18 @@ void WindowTest::SetUp() {
     browserLog_ = fs::temp_directory_path() /
                   ("brelloq-browser-" + std::to_string(GetCurrentProcessId()) + ".log");
     fs::remove(browserLog_);
-    window_ = RunningWindow::Start(Program(), Arguments(browserLog_));
-    ASSERT_NE(window_, nullptr) << "no window from " << Utf8(Program());
+    window_ = RunningWindow::Start(program_, Arguments(browserLog_));
+    ASSERT_NE(window_, nullptr) << "no window from " << Utf8(program_);
     HWND box = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (box = window_->FindOwnWindow(L"#32770")) != nullptr; }))
         << "no greeting";
     greeting_ = window_->ReadBox(box);
     playerDuringGreeting_ = window_->Text(L"播放器1");
     window_->PressOk(box);
-    ASSERT_TRUE(WaitFor([&] { return !window_->Text(L"播放器1").empty(); }))
-        << "the player got no sample recording";
+    if (withPlayer_) {
+        ASSERT_TRUE(WaitFor([&] { return !window_->Text(L"播放器1").empty(); }))
+            << "the player got no sample recording";
+    }
 }
 
 void WindowTest::TearDown() {

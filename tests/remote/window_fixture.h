@@ -60,6 +60,11 @@ class WindowTest : public ::testing::Test {
     void Fetch(const std::wstring& address, int rows);
     std::string BrowserLog() const;
 
+    // What SetUp starts, and whether it waits for the sample recording to reach the player
+    // control: a derived fixture may change them before it calls SetUp.
+    std::wstring program_ = Program();
+    bool withPlayer_ = true;
+
     std::filesystem::path browserLog_;
     std::unique_ptr<RunningWindow> window_;
     RunningWindow::Box greeting_;
