@@ -94,14 +94,19 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             Call(handlers_.firstPainted);
             return 0;
         case WM_ACTIVATE:
+            if (HIWORD(wParam) != 0) {  // minimised: nothing to focus
+                break;
+            }
             OnActivate(LOWORD(wParam) != WA_INACTIVE);
             return 0;
         case WM_DESTROY:
             PostQuitMessage(0);
             return 0;
-        case WM_NCDESTROY:
+        case WM_NCDESTROY: {
+            const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
             window_ = nullptr;
-            break;
+            return result;
+        }
         default:
             break;
     }
