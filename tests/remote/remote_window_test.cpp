@@ -87,6 +87,21 @@ TEST_F(WindowTest, Description) {
     }
 }
 
+// The manifest windres linked in: Common Controls 6 and per-monitor DPI awareness.
+TEST(WindowProgram, ManifestAsksForCommonControls6AndPerMonitorDpi) {
+    HMODULE image = LoadLibraryExW(Program().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr);
+    HRSRC found = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    ASSERT_NE(found, nullptr) << "no manifest";
+    const std::string manifest(static_cast<const char*>(LockResource(LoadResource(image, found))),
+                               SizeofResource(image, found));
+    FreeLibrary(image);
+    for (const char* wanted : {"name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                               ">PerMonitorV2", ">true/pm<"}) {
+        EXPECT_NE(manifest.find(wanted), std::string::npos) << wanted;
+    }
+}
+
 TEST_F(WindowTest, GreetingComesBeforeTheSampleRecording) {
     EXPECT_EQ(greeting_.title, L"quennor.example");
     EXPECT_EQ(greeting_.texts, std::vector<std::wstring>{L"Quennor论坛欢迎您！"});
