@@ -29,13 +29,15 @@
 // timed client; --keep-freed-memory keeps freed memory in the process (no page faults
 // from reallocating it); --only=program runs the program alone, for a profiler.
 
+#include "pipeline_bench.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -52,7 +54,6 @@
 #include <re2/re2.h>
 
 #include "app/core.h"
-#include "pipeline_bench.h"
 #include "sample_service.h"
 #include "text/charset.h"
 
@@ -379,10 +380,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!firstFetches.empty()) {
-        std::printf("first fetch in a fresh process, click to last column: median %.2f ms, "
-                    "min %.2f ms (the warm figure above: median %.2f ms)\n\n",
-                    Median(firstFetches), Min(firstFetches),
-                    Median(Column(programRuns, &ProgramRun::ms)));
+        std::printf(
+            "first fetch in a fresh process, click to last column: median %.2f ms, "
+            "min %.2f ms (the warm figure above: median %.2f ms)\n\n",
+            Median(firstFetches), Min(firstFetches), Median(Column(programRuns, &ProgramRun::ms)));
     }
 
     if (diagnose) {

@@ -1,11 +1,10 @@
-#include "pipeline_bench.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sys/resource.h>
 
+#include "pipeline_bench.h"
 #include "song_page.h"
 #include "text/charset.h"
 

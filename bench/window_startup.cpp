@@ -22,7 +22,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
-
 #include <xcb/xcb.h>
 
 extern char** environ;
@@ -142,13 +141,15 @@ int main(int argc, char** argv) {
     const double anchorRss = Median(column(1, &Sample::rssKb));
     const double programPss = Median(column(0, &Sample::pssKb));
     const double anchorPss = Median(column(1, &Sample::pssKb));
-    std::printf("\nstart to a mapped window (median): program %.1f ms, anchor %.1f ms, ratio %.2f "
-                "(target at most 1.10)\n",
-                programStart, anchorStart, programStart / anchorStart);
-    std::printf("idle memory (median): RSS program %.0f kB, anchor %.0f kB, ratio %.2f; "
-                "PSS program %.0f kB, anchor %.0f kB, ratio %.2f (target at most 1.10)\n",
-                programRss, anchorRss, programRss / anchorRss, programPss, anchorPss,
-                programPss / anchorPss);
+    std::printf(
+        "\nstart to a mapped window (median): program %.1f ms, anchor %.1f ms, ratio %.2f "
+        "(target at most 1.10)\n",
+        programStart, anchorStart, programStart / anchorStart);
+    std::printf(
+        "idle memory (median): RSS program %.0f kB, anchor %.0f kB, ratio %.2f; "
+        "PSS program %.0f kB, anchor %.0f kB, ratio %.2f (target at most 1.10)\n",
+        programRss, anchorRss, programRss / anchorRss, programPss, anchorPss,
+        programPss / anchorPss);
     xcb_disconnect(x);
     return ok ? 0 : 1;
 }

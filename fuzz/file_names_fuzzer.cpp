@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         for (char c : name) {
             const auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte == 0x7F || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+            if (byte < 0x20 || byte == 0x7F ||
+                std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
                 std::abort();
         }
         const std::string stem = name.substr(0, name.size() - 4);

@@ -7,11 +7,11 @@ Core::Core(WindowPort& window, CurlHttpClient::Options httpOptions, Clock* clock
       http_(std::move(httpOptions)),
       clock_(clock != nullptr ? *clock : steadyClock_),
       pipeline_(std::make_unique<FetchPipeline>(FetchPipeline::Parts{.state = *state_,
-                                                                      .window = window,
-                                                                      .notices = notices_,
-                                                                      .http = http_,
-                                                                      .clock = clock_,
-                                                                      .workers = workers_})) {}
+                                                                     .window = window,
+                                                                     .notices = notices_,
+                                                                     .http = http_,
+                                                                     .clock = clock_,
+                                                                     .workers = workers_})) {}
 
 Core::~Core() {
     Shutdown();

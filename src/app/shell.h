@@ -46,7 +46,7 @@ class Shell {
     Shell& operator=(const Shell&) = delete;
 
     // The window's handlers, on the window's thread.
-    void OnWindowCreated();  // the greeting box; once it is closed, the sample recording
+    void OnWindowCreated();       // the greeting box; once it is closed, the sample recording
     void OnStatusLabelClicked();  // the forum's page in the browser
     void OnFetchClicked();
     void OnListDoubleClicked();

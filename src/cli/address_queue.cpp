@@ -50,9 +50,8 @@ void AddressQueue::Resolve() {
         while (next_ < workIds_.size() && !workIds_[next_]) {
             ++next_;
         }
-        changed_.wait(lock, [&] {
-            return stopping_ || next_ >= workIds_.size() || next_ < taken_ + ahead_;
-        });
+        changed_.wait(
+            lock, [&] { return stopping_ || next_ >= workIds_.size() || next_ < taken_ + ahead_; });
         if (stopping_ || next_ >= workIds_.size()) {
             return;
         }

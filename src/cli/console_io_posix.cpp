@@ -1,6 +1,6 @@
-#include <unistd.h>
-
 #include "cli/console_io.h"
+
+#include <unistd.h>
 
 namespace brelloq::cli {
 

@@ -103,7 +103,8 @@ std::vector<FileReport> Downloader::Run(const std::vector<Row>& rows) {
             } else if (kinds[i] != EntryKind::Missing) {
                 reports[i] = *Fetch(slot, i, {}, options_.folder / names[i], publisher);
             } else if (const std::optional<Text> address = addresses.Take(i)) {
-                const std::optional<FileReport> report = Save(slot, i, *address, names[i], publisher);
+                const std::optional<FileReport> report =
+                    Save(slot, i, *address, names[i], publisher);
                 view_.Idle(slot);
                 if (!report) {
                     continue;  // whole: the publisher names it and reports it

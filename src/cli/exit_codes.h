@@ -8,10 +8,10 @@ constexpr int kListed = 0;       // also: every audio recording saved
 constexpr int kNotAllSaved = 1;  // download: some recording could not be saved; list: the
                                  // list could not be written out
 constexpr int kAddressWrong = 2;
-constexpr int kNoSuchUser = 3;     // the homepage answered, but is no singer's page
-constexpr int kIncomplete = 4;     // some song-list pages failed: the list may not be whole
-constexpr int kUnreachable = 5;    // the homepage request got no answer at all
-constexpr int kFolderUnusable = 6; // download: nothing can be written in the folder
-constexpr int kInterrupted = 130;  // download: stopped by Ctrl-C; .part files kept
+constexpr int kNoSuchUser = 3;      // the homepage answered, but is no singer's page
+constexpr int kIncomplete = 4;      // some song-list pages failed: the list may not be whole
+constexpr int kUnreachable = 5;     // the homepage request got no answer at all
+constexpr int kFolderUnusable = 6;  // download: nothing can be written in the folder
+constexpr int kInterrupted = 130;   // download: stopped by Ctrl-C; .part files kept
 
 }  // namespace brelloq::cli::exit_code

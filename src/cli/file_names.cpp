@@ -77,7 +77,7 @@ bool IsReservedName(std::string_view fileName) {
     for (char c : head) {
         lower += text::FoldCase(c);
     }
-    static constexpr std::array<std::string_view, 6> kPlain = {"con", "prn",   "aux",
+    static constexpr std::array<std::string_view, 6> kPlain = {"con", "prn",    "aux",
                                                                "nul", "conin$", "conout$"};
     for (std::string_view name : kPlain) {
         if (lower == name) {

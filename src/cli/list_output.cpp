@@ -86,8 +86,8 @@ std::string WithAllControlsEscaped(const std::string& json) {
 
 }  // namespace
 
-void WriteList(std::ostream& out, const std::vector<std::array<Text, 3>>& rows,
-               ListFormat format, bool terminal) {
+void WriteList(std::ostream& out, const std::vector<std::array<Text, 3>>& rows, ListFormat format,
+               bool terminal) {
     if (format == ListFormat::Csv) {
         out << "\xEF\xBB\xBF"
             << "name,workid,format\r\n";  // the mark makes spreadsheets read UTF-8
@@ -106,8 +106,7 @@ void WriteList(std::ostream& out, const std::vector<std::array<Text, 3>>& rows,
             << '\n';
     } else {
         for (const auto& row : rows) {
-            out << TsvField(row[0]) << '\t' << TsvField(row[1]) << '\t' << TsvField(row[2])
-                << '\n';
+            out << TsvField(row[0]) << '\t' << TsvField(row[1]) << '\t' << TsvField(row[2]) << '\n';
         }
     }
 }

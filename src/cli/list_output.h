@@ -15,7 +15,7 @@ namespace brelloq::cli {
 enum class ListFormat { Tsv, Json, Csv };
 
 // Rows of name, work id and format word, as GB18030.
-void WriteList(std::ostream& out, const std::vector<std::array<Text, 3>>& rows,
-               ListFormat format, bool terminal);
+void WriteList(std::ostream& out, const std::vector<std::array<Text, 3>>& rows, ListFormat format,
+               bool terminal);
 
 }  // namespace brelloq::cli

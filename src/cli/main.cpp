@@ -61,8 +61,9 @@ Listing FetchList(const std::string& address, const CurlHttpClient::Options& htt
             }
             if (status == texts::NoSuchUser()) {
                 if (!state.homepage.unreachable.empty()) {
-                    return {kUnreachable, {}, "could not reach the service: " +
-                                                  state.homepage.unreachable};
+                    return {kUnreachable,
+                            {},
+                            "could not reach the service: " + state.homepage.unreachable};
                 }
                 return {kNoSuchUser, {}, {}};
             }
@@ -71,11 +72,10 @@ Listing FetchList(const std::string& address, const CurlHttpClient::Options& htt
         if (!walk.Complete()) {
             const service::FailedPage& first = walk.failedPages.front();
             listing.exitCode = kIncomplete;
-            listing.problem = "the list may be incomplete: " +
-                              std::to_string(walk.failedPages.size()) + " of " +
-                              std::to_string(walk.pagesRequested) +
-                              " song-list pages failed, the first " + Utf8(first.address) +
-                              " (" + first.reason + ")";
+            listing.problem =
+                "the list may be incomplete: " + std::to_string(walk.failedPages.size()) + " of " +
+                std::to_string(walk.pagesRequested) + " song-list pages failed, the first " +
+                Utf8(first.address) + " (" + first.reason + ")";
             if (walk.stoppedEarly) {
                 listing.problem += "; stopped after " +
                                    std::to_string(service::kMaxFailedPagesInARow) +
@@ -172,8 +172,7 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
     }
     std::cout << '\n' << std::flush;
     if (const auto folderError = downloader.FolderError()) {
-        Complain("stopped early: cannot write in " + folder.string() + ": " +
-                 folderError->message);
+        Complain("stopped early: cannot write in " + folder.string() + ": " + folderError->message);
     }
     if (signals.Interrupted()) {
         return kInterrupted;
@@ -224,8 +223,7 @@ int main(int argc, char** argv) {
     CLI::App app{
         "Lists a singer's recordings on the service, saves them, or finds a "
         "recording's audio address."};
-    app.set_version_flag("--version", "brelloq-cli " BRELLOQ_VERSION,
-                         "print the version and exit");
+    app.set_version_flag("--version", "brelloq-cli " BRELLOQ_VERSION, "print the version and exit");
     app.require_subcommand(1);
 
     CurlHttpClient::Options http;
@@ -270,7 +268,10 @@ int main(int argc, char** argv) {
     }
 
     if (*list) {
-        return List(address, csv ? cli::ListFormat::Csv : json ? cli::ListFormat::Json : cli::ListFormat::Tsv,
+        return List(address,
+                    csv    ? cli::ListFormat::Csv
+                    : json ? cli::ListFormat::Json
+                           : cli::ListFormat::Tsv,
                     http);
     }
     if (*download) {

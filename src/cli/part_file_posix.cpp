@@ -1,11 +1,11 @@
+#include "cli/part_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "cli/part_file.h"
 
 namespace brelloq::cli {
 namespace {

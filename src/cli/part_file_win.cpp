@@ -4,11 +4,11 @@
 // CREATE_NEW, and renames without MOVEFILE_REPLACE_EXISTING. Files are opened with
 // FILE_SHARE_DELETE so that removing or renaming one never waits for another opener.
 
+#include "cli/part_file.h"
+
 #include <algorithm>
 #include <atomic>
 #include <windows.h>
-
-#include "cli/part_file.h"
 
 namespace brelloq::cli {
 namespace {

@@ -94,7 +94,7 @@ TerminalProgress::~TerminalProgress() {
 
 void TerminalProgress::Started(int slot, const std::string& file) {
     std::lock_guard lock(mutex_);
-    slots_[static_cast<std::size_t>(slot)] = {PrintableOnOneLine(file), 0, 0, {},
+    slots_[static_cast<std::size_t>(slot)] = {PrintableOnOneLine(file),         0,   0, {},
                                               std::chrono::steady_clock::now(), true};
 }
 

@@ -23,7 +23,8 @@ std::string ReportLine(const FileReport& report);
 // One line per finished file, and one per wait before a retry.
 class PlainProgress final : public ProgressView {
   public:
-    PlainProgress(std::ostream& out, int slots) : out_(out), files_(static_cast<std::size_t>(slots)) {}
+    PlainProgress(std::ostream& out, int slots)
+        : out_(out), files_(static_cast<std::size_t>(slots)) {}
     void Started(int slot, const std::string& file) override;
     void Advanced(int, std::uint64_t, std::uint64_t) override {}
     void Waiting(int slot, const std::string& why) override;

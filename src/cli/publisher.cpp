@@ -49,7 +49,8 @@ void Publisher::Run() {
                     "cannot write " + job.partPath.filename().string() + ": " + local.message;
                 failed = true;
             } else {
-                job.part.reset();  // closed (its bytes already on the disk) before it takes its name
+                job.part
+                    .reset();  // closed (its bytes already on the disk) before it takes its name
                 if (!PublishFile(job.partPath, job.file, local)) {
                     job.report.outcome = Outcome::Failed;
                     job.report.detail = "cannot rename the part: " + local.message;

@@ -31,8 +31,8 @@ class Publisher {
     };
     // Called on the publisher's thread for each job, in order; `error` is set when a local
     // operation failed.
-    using Done = std::function<void(std::size_t row, const FileReport& report,
-                                    const LocalError* error)>;
+    using Done =
+        std::function<void(std::size_t row, const FileReport& report, const LocalError* error)>;
 
     explicit Publisher(Done done);
     // Publishes what is queued, then ends.

@@ -1,7 +1,7 @@
+#include "cli/stop_signals.h"
+
 #include <csignal>
 #include <pthread.h>
-
-#include "cli/stop_signals.h"
 
 namespace brelloq::cli {
 

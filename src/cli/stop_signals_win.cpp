@@ -2,10 +2,10 @@
 // window closing) wakes the watcher thread through an event; the handler itself only sets
 // it, as the system calls it on a thread of its own.
 
+#include "cli/stop_signals.h"
+
 #include <mutex>
 #include <windows.h>
-
-#include "cli/stop_signals.h"
 
 namespace brelloq::cli {
 

@@ -106,8 +106,8 @@ struct CurlHttpClient::Transfer {
             answer = {};
             const auto space = line.find(' ');
             if (space != std::string_view::npos) {
-                answer.status = static_cast<long>(
-                    WholeNumber(line.substr(space + 1, 3)).value_or(0));
+                answer.status =
+                    static_cast<long>(WholeNumber(line.substr(space + 1, 3)).value_or(0));
             }
         } else if (const auto range = value("content-range:")) {
             const ContentRange parsed = ParseContentRange(*range);
@@ -122,7 +122,8 @@ struct CurlHttpClient::Transfer {
             answer.lastModified = std::string(date->substr(0, 512));
         } else if (const auto wait = value("retry-after:")) {
             answer.retryAfterText = std::string(wait->substr(0, 64));
-            answer.retryAfter = ParseRetryAfter(*wait, static_cast<std::int64_t>(std::time(nullptr)));
+            answer.retryAfter =
+                ParseRetryAfter(*wait, static_cast<std::int64_t>(std::time(nullptr)));
         }
     }
 };
@@ -325,8 +326,8 @@ HttpResponse CurlHttpClient::Fetch(const std::string& requested) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            response.error = "no answer within " +
-                             std::to_string(options_.totalTimeout.count() / 1000) + " s";
+            response.error =
+                "no answer within " + std::to_string(options_.totalTimeout.count() / 1000) + " s";
             outcome = Outcome::Failed;
             break;
         }

@@ -127,10 +127,10 @@ class CurlHttpClient final : public HttpClient {
         std::function<bool(std::string_view)> write;
     };
     struct DownloadResult {
-        bool complete = false;  // a whole answer arrived and the sink took all of it
+        bool complete = false;       // a whole answer arrived and the sink took all of it
         bool stoppedBySink = false;  // begin or write returned false
-        DownloadAnswer answer;  // of the last answer, after redirects; status 0 without one
-        std::string error;      // why no complete answer arrived
+        DownloadAnswer answer;       // of the last answer, after redirects; status 0 without one
+        std::string error;           // why no complete answer arrived
     };
     DownloadResult Download(const DownloadRequest& request);
 

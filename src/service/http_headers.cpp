@@ -38,8 +38,8 @@ std::optional<std::int64_t> ParseImfDate(std::string_view value) {
     const auto minute = number(20, 2);
     const auto second = number(23, 2);
     const auto month = std::find(std::begin(kMonths), std::end(kMonths), value.substr(8, 3));
-    if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) ||
-        *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+    if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) || *day < 1 ||
+        *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
         return std::nullopt;
     }
     const std::int64_t days = DaysFromCivil(static_cast<std::int64_t>(*year),
@@ -69,8 +69,8 @@ std::string_view TrimmedHeaderValue(std::string_view value) {
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
         value.remove_prefix(1);
     }
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' ||
-                              value.back() == ' ' || value.back() == '\t')) {
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                              value.back() == '\t')) {
         value.remove_suffix(1);
     }
     return value;
@@ -104,7 +104,8 @@ std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value, std:
         return std::chrono::seconds(static_cast<std::int64_t>(*seconds));
     }
     if (const auto date = ParseImfDate(value)) {
-        return std::chrono::seconds(std::clamp<std::int64_t>(*date - now, 0, kMaxRetryAfterSeconds));
+        return std::chrono::seconds(
+            std::clamp<std::int64_t>(*date - now, 0, kMaxRetryAfterSeconds));
     }
     return std::nullopt;
 }

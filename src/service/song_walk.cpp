@@ -55,7 +55,8 @@ void FlattenLineBreaks(Text& page) {
     for (const char lineBreak : {'\r', '\n'}) {
         char* const end = page.data() + page.size();
         for (char* at = page.data();
-             (at = static_cast<char*>(std::memchr(at, lineBreak, static_cast<std::size_t>(end - at)))) != nullptr;) {
+             (at = static_cast<char*>(
+                  std::memchr(at, lineBreak, static_cast<std::size_t>(end - at)))) != nullptr;) {
             *at++ = ' ';
         }
     }

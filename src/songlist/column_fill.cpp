@@ -37,11 +37,12 @@ class LiteralFinder {
 #if defined(__GLIBC__)
         const void* hit =
             memmem(text_.data() + from, text_.size() - from, literal_.data(), literal_.size());
-        return hit == nullptr ? std::string_view::npos
-                              : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+        return hit == nullptr
+                   ? std::string_view::npos
+                   : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
 #else
-        const auto hit = std::search(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(),
-                                     searcher_);
+        const auto hit =
+            std::search(text_.begin() + static_cast<std::ptrdiff_t>(from), text_.end(), searcher_);
         return hit == text_.end() ? std::string_view::npos
                                   : static_cast<std::size_t>(hit - text_.begin());
 #endif
@@ -87,9 +88,9 @@ std::vector<Text> PatternCaptures(const RE2& expression, std::string_view patter
     for (std::size_t at = finder.Find(0); at != std::string_view::npos;) {
         if (at >= lineEnd) {
             const void* end = std::memchr(text.data() + at, '\n', text.size() - at);
-            lineEnd = end == nullptr ? text.size()
-                                     : static_cast<std::size_t>(static_cast<const char*>(end) -
-                                                                text.data());
+            lineEnd = end == nullptr
+                          ? text.size()
+                          : static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
         }
         if (expression.Match(whole, at, lineEnd, RE2::ANCHOR_START, groups, 2)) {
             captures.emplace_back(groups[1].data(), groups[1].size());

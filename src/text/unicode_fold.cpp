@@ -40,10 +40,11 @@ std::vector<char32_t> Decode(std::string_view utf8) {
     codes.reserve(utf8.size());
     for (std::size_t at = 0; at < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[at]);
-        const int length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                                           : lead >= 0xE0 && lead <= 0xEF ? 3
-                                           : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                          : 0;
+        const int length = lead < 0x80                    ? 1
+                           : lead >= 0xC2 && lead <= 0xDF ? 2
+                           : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                          : 0;
         char32_t code = length == 1 ? lead : lead & (0x7F >> length);
         bool valid = length > 0 && at + static_cast<std::size_t>(length) <= utf8.size();
         for (int i = 1; valid && i < length; ++i) {
@@ -93,9 +94,9 @@ const Mapping* Find(const Mapping (&table)[N], char32_t code) {
 }
 
 std::uint8_t CombiningClass(char32_t code) {
-    const auto found = std::upper_bound(
-        std::begin(kCombiningClasses), std::end(kCombiningClasses), code,
-        [](char32_t c, const CombiningRange& range) { return c < range.first; });
+    const auto found =
+        std::upper_bound(std::begin(kCombiningClasses), std::end(kCombiningClasses), code,
+                         [](char32_t c, const CombiningRange& range) { return c < range.first; });
     if (found == std::begin(kCombiningClasses)) {
         return 0;
     }
@@ -140,9 +141,10 @@ std::vector<char32_t> Nfd(const std::vector<char32_t>& codes) {
         while (end < out.size() && out[end] < kRawByte && CombiningClass(out[end]) != 0) {
             ++end;
         }
-        std::stable_sort(out.begin() + static_cast<std::ptrdiff_t>(start),
-                         out.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](char32_t a, char32_t b) { return CombiningClass(a) < CombiningClass(b); });
+        std::stable_sort(
+            out.begin() + static_cast<std::ptrdiff_t>(start),
+            out.begin() + static_cast<std::ptrdiff_t>(end),
+            [](char32_t a, char32_t b) { return CombiningClass(a) < CombiningClass(b); });
         start = end;
     }
     return out;

@@ -26,9 +26,8 @@ class GapMeter {
   public:
     GapMeter() {
         timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
         clock_.start();
         timer_.start();
     }
@@ -72,13 +71,14 @@ void WindowManagerTest::initTestCase() {
     service_->LoadFixtures(BRELLOQ_FIXTURES_DIR);
     service_->Start();
     // The first recording's play page names an address that answers with text, not audio.
-    const std::string bad = "http://127.0.0.1:" + std::to_string(service_->HttpPort()) +
-                            "/bad/900010001.mp3";
+    const std::string bad =
+        "http://127.0.0.1:" + std::to_string(service_->HttpPort()) + "/bad/900010001.mp3";
     service_->SetAnswer("/s/900010001", [bad](const sample::ScriptedRequest&) {
         return sample::ScriptedAnswer{200, {}, "<script>var a=\"" + bad + "\";</script>"};
     });
     service_->SetAnswer("/bad/", [](const sample::ScriptedRequest&) {
-        return sample::ScriptedAnswer{200, {{"Content-Type", "audio/mpeg"}}, std::string(5000, 'x')};
+        return sample::ScriptedAnswer{
+            200, {{"Content-Type", "audio/mpeg"}}, std::string(5000, 'x')};
     });
 }
 
@@ -121,8 +121,8 @@ void WindowManagerTest::FetchAndPreviewARecordingThatFails() {
     QTRY_COMPARE(list->topLevelItemCount(), 7);
     QTRY_VERIFY(!list->topLevelItem(1)->text(1).isEmpty());
     DoubleClickRow(0);
-    QTRY_VERIFY_WITH_TIMEOUT(window.Player().Source().path() == QStringLiteral("/bad/900010001.mp3"),
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.Player().Source().path() == QStringLiteral("/bad/900010001.mp3"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(window.Player().Failed(), 10000);
 }
 
@@ -134,18 +134,20 @@ void WindowManagerTest::aRecordingThatFailsLeavesTheWindowAnswering() {
         DoubleClickRow(1);  // a recording that loads, after the one that failed
         QTRY_COMPARE(player.Source().path(), QStringLiteral("/media/900010002.mp3"));
         QTest::qWait(500);  // the new player loads and plays meanwhile
-        QVERIFY2(meter.Longest() < 50,
-                 qPrintable(QStringLiteral("the window went %1 ms without answering")
-                                .arg(meter.Longest())));
+        QVERIFY2(
+            meter.Longest() < 50,
+            qPrintable(
+                QStringLiteral("the window went %1 ms without answering").arg(meter.Longest())));
     }
     {
         GapMeter meter;
         DoubleClickRow(3);  // one that loads after one that loaded
         QTRY_COMPARE(player.Source().path(), QStringLiteral("/media/900010004.mp3"));
         QTest::qWait(500);
-        QVERIFY2(meter.Longest() < 50,
-                 qPrintable(QStringLiteral("the window went %1 ms without answering")
-                                .arg(meter.Longest())));
+        QVERIFY2(
+            meter.Longest() < 50,
+            qPrintable(
+                QStringLiteral("the window went %1 ms without answering").arg(meter.Longest())));
     }
 }
 

@@ -54,8 +54,9 @@ TEST(FileNames, LongNamesAreCutBetweenCharacters) {
 }
 
 TEST(FileNames, RowsSharingANameAllGetTheirWorkId) {
-    EXPECT_EQ(PlanFileNames({{"晴天", "1"}, {"稻香", "2"}, {"晴天", "3"}, {"a:b", "4"}, {"A_B", "5"}}),
-              (Names{"晴天 (1).mp3", "稻香.mp3", "晴天 (3).mp3", "a_b (4).mp3", "A_B (5).mp3"}));
+    EXPECT_EQ(
+        PlanFileNames({{"晴天", "1"}, {"稻香", "2"}, {"晴天", "3"}, {"a:b", "4"}, {"A_B", "5"}}),
+        (Names{"晴天 (1).mp3", "稻香.mp3", "晴天 (3).mp3", "a_b (4).mp3", "A_B (5).mp3"}));
     std::string longName(200, 'x');
     const auto files = PlanFileNames({{longName, "900000001"}, {longName, "900000002"}});
     EXPECT_TRUE(files[0].ends_with(" (900000001).mp3")) << "the suffix survives the cut";
@@ -73,7 +74,8 @@ TEST(FileNames, NamesThatMeetOnlyAsFilesAreToldApart) {
         Names files;
     };
     const Case cases[] = {
-        {"a reserved name and its '_' form", {{"CON", "1"}, {"CON_", "2"}},
+        {"a reserved name and its '_' form",
+         {{"CON", "1"}, {"CON_", "2"}},
          {"CON (1).mp3", "CON_ (2).mp3"}},
         {"long names that differ after the cut",
          {{longA, "1"}, {longB, "2"}},
@@ -82,7 +84,8 @@ TEST(FileNames, NamesThatMeetOnlyAsFilesAreToldApart) {
         {"composed and decomposed é",
          {{"caf\xC3\xA9", "1"}, {"cafe\xCC\x81", "2"}},
          {"caf\xC3\xA9 (1).mp3", "cafe\xCC\x81 (2).mp3"}},
-        {"the same name and work id twice", {{"晴天", "7"}, {"晴天", "7"}},
+        {"the same name and work id twice",
+         {{"晴天", "7"}, {"晴天", "7"}},
          {"晴天 (7).mp3", "晴天 (7) (2).mp3"}},
         {"a name that looks like another's suffixed form",
          {{"晴天", "1"}, {"晴天", "2"}, {"晴天 (1)", "3"}},
@@ -97,7 +100,8 @@ TEST(FileNames, NamesThatMeetOnlyAsFilesAreToldApart) {
 TEST(FileNames, LongWorkIdsKeepEveryNameInBounds) {
     const std::string id(300, '9');
     const std::string name(200, 'n');
-    for (const auto& file : PlanFileNames({{name, id}, {name, id + "1"}, {"CON", id}, {"con", id}})) {
+    for (const auto& file :
+         PlanFileNames({{name, id}, {name, id + "1"}, {"CON", id}, {"con", id}})) {
         EXPECT_LE(file.size(), kMaxFileNameBytes) << file;
         EXPECT_TRUE(file.ends_with(".mp3")) << file;
     }
@@ -106,10 +110,12 @@ TEST(FileNames, LongWorkIdsKeepEveryNameInBounds) {
 // Any list of rows: distinct names, none reserved, none too long, none with a character a
 // file system forbids, none ending in a dot or a space before the extension.
 TEST(FileNames, AnyListGivesNamesEverySystemAccepts) {
+    // clang-format off
     const std::vector<std::string> pieces = {
         "a", "A", "晴", "天", "CON", "con", "nul", ".", " ", "_", "/", ":", "\t", "\x1b",
         "caf\xC3\xA9", "cafe\xCC\x81", "\xC3\x9F", "ss", "\xEF\xAC\x81", "fi", std::string(60, 'x'),
         "\xE2\x84\xAB", "\xC3\x85", "\xFF", "COM1", "LPT\xC2\xB2", " (1)", "(2)"};
+    // clang-format on
     std::mt19937 random(20261213);
     for (int round = 0; round < 3000; ++round) {
         std::vector<NamedRow> rows(1 + random() % 8);
@@ -147,7 +153,7 @@ TEST(CaselessKey, EqualExactlyWhenAFileSystemWouldSeeOneName) {
     const Case cases[] = {
         {"ASCII case", "Abc.mp3", "aBC.mp3", true},
         {"composed and decomposed", "caf\xC3\xA9", "cafe\xCC\x81", true},
-        {"full folding: sharp s", "stra\xC3\x9F" "e", "STRASSE", true},
+        {"full folding: sharp s", "straße", "STRASSE", true},
         {"full folding: a ligature", "\xEF\xAC\x81", "FI", true},
         {"the Kelvin sign and k", "\xE2\x84\xAA", "k", true},
         {"the Angstrom sign and A with a ring", "\xE2\x84\xAB", "\xC3\xA5", true},

@@ -68,8 +68,8 @@ class HostileDownload : public testing::SampleServiceTest {
     }
 
     testing::ProcessRun Download(const std::string& singer = kSinger) {
-        return testing::RunProcess(Arguments(
-            {"download", "http://changba.com/u/" + singer, "--dir", folder.string()}));
+        return testing::RunProcess(
+            Arguments({"download", "http://changba.com/u/" + singer, "--dir", folder.string()}));
     }
 
     static std::string Contents(const fs::path& file) {
@@ -189,8 +189,8 @@ TEST_F(HostileDownload, ARangeThatDoesNotFitThePartIsNeverSpliced) {
                 ranges.push_back(request.range);
             }
         }
-        EXPECT_EQ(ranges, (std::vector<std::string>{"bytes=" + std::to_string(body.size() / 2) + "-",
-                                                    ""}))
+        EXPECT_EQ(ranges,
+                  (std::vector<std::string>{"bytes=" + std::to_string(body.size() / 2) + "-", ""}))
             << c.name << ": one resumption, refused, then the whole file";
         Service().ClearFaults();
     }
@@ -282,11 +282,13 @@ TEST_F(HostileDownload, WaitsAskedForAreBounded) {
         EXPECT_EQ(Service().RequestCount(kMedia), c.requests) << c.name;
         if (!c.saved) {
             EXPECT_TRUE(Contains(run.out, "the server asked to wait " + c.retryAfter + " s"))
-                << c.name << "\n" << run.out;
+                << c.name << "\n"
+                << run.out;
             EXPECT_LT(took, 10s) << c.name << ": failed at once";
         } else {
             EXPECT_TRUE(Contains(run.out, "waiting  晴天.mp3: busy (HTTP 429), trying again in"))
-                << c.name << "\n" << run.out;
+                << c.name << "\n"
+                << run.out;
             EXPECT_GE(took, 900ms) << c.name << ": the wait was kept";
         }
     }
@@ -295,9 +297,9 @@ TEST_F(HostileDownload, WaitsAskedForAreBounded) {
 TEST_F(HostileDownload, AFolderThatCannotBeWrittenIsSaidSoAtOnce) {
     // A file where the folder should be.
     Write(root / "not-a-folder", "x");
-    testing::ProcessRun run = testing::RunProcess(Arguments(
-        {"download", "http://changba.com/u/" + std::string(kSinger), "--dir",
-         (root / "not-a-folder" / "songs").string()}));
+    testing::ProcessRun run =
+        testing::RunProcess(Arguments({"download", "http://changba.com/u/" + std::string(kSinger),
+                                       "--dir", (root / "not-a-folder" / "songs").string()}));
     EXPECT_EQ(run.exitCode, 6);
     EXPECT_TRUE(Contains(run.err, "cannot create")) << run.err;
     EXPECT_EQ(Service().RequestCount("/media/"), 0);
@@ -316,9 +318,9 @@ TEST_F(HostileDownload, AFullDiskStopsTheRunWithItsRealCause) {
     if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=16k") != 0) {
         GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
     }
-    const testing::ProcessRun run = testing::RunProcess(Arguments(
-        {"download", "http://changba.com/u/" + std::string(kSinger), "--dir", folder.string(),
-         "--jobs", "1"}));
+    const testing::ProcessRun run =
+        testing::RunProcess(Arguments({"download", "http://changba.com/u/" + std::string(kSinger),
+                                       "--dir", folder.string(), "--jobs", "1"}));
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(Contains(run.out, "No space left on device")) << run.out;
     EXPECT_FALSE(Contains(run.out, "broke off")) << "a local error is not a network error";
@@ -334,8 +336,9 @@ TEST_F(HostileDownload, TheListNeverDrivesTheTerminal) {
     sample::Singer singer;
     singer.id = "30000401";
     singer.nickname = "x";
-    singer.rawPages = {R"([{"workid":"1","songname":"\u001b]0;pwned\u0007","ismv":"style='display:none'"},)"
-                       R"({"workid":"2","songname":"\u001b[2J","ismv":"style='display:none'"}])"};
+    singer.rawPages = {
+        R"([{"workid":"1","songname":"\u001b]0;pwned\u0007","ismv":"style='display:none'"},)"
+        R"({"workid":"2","songname":"\u001b[2J","ismv":"style='display:none'"}])"};
     Service().AddSinger(singer);
     const std::string address = "http://changba.com/u/30000401";
 
@@ -365,7 +368,8 @@ TEST(Printable, EveryControlCharacterIsShownNotObeyed) {
 TEST_F(HostileDownload, ListExitCodesSayWhatWentWrong) {
     // A page that fails: the rows found, exit 4, and the page named.
     Service().SetFault("/member/personcenter/loadmore.php?pageNum=1&", Fault::Http500);
-    testing::ProcessRun run = testing::RunProcess(Arguments({"list", "http://changba.com/u/20000003"}));
+    testing::ProcessRun run =
+        testing::RunProcess(Arguments({"list", "http://changba.com/u/20000003"}));
     EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 40);
     EXPECT_TRUE(Contains(run.err, "the list may be incomplete")) << run.err;

@@ -192,13 +192,13 @@ TEST_P(FaultMatrix, UserSeesAClearOutcome) {
 
     Core core(window, Arrange(), &clock);
     RowActions actions{RowActions::Parts{.window = window,
-                                          .notices = core.Notices(),
-                                          .http = core.Http(),
-                                          .clock = core.GetClock(),
-                                          .workers = core.GetWorkers(),
-                                          .clipboard = clipboard,
-                                          .player = player,
-                                          .messages = messages}};
+                                         .notices = core.Notices(),
+                                         .http = core.Http(),
+                                         .clock = core.GetClock(),
+                                         .workers = core.GetWorkers(),
+                                         .clipboard = clipboard,
+                                         .player = player,
+                                         .messages = messages}};
     const auto start = std::chrono::steady_clock::now();
     switch (endpoint) {
         case Endpoint::Homepage:

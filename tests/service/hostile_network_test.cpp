@@ -91,8 +91,8 @@ class HostileNetwork : public testing::SampleServiceTest {
     testing::FakeClock clock{log};
 
     // A whole fetch; the walk's report and how long it took.
-    std::pair<service::WalkReport, std::chrono::milliseconds> Fetch(const std::string& id,
-                                                           CurlHttpClient::Options options) {
+    std::pair<service::WalkReport, std::chrono::milliseconds> Fetch(
+        const std::string& id, CurlHttpClient::Options options) {
         Core core(window, std::move(options), &clock);
         window.SetAddress(Gb("http://changba.com/u/" + id));
         const auto start = std::chrono::steady_clock::now();
@@ -141,7 +141,8 @@ TEST_F(HostileNetwork, TheWalkNeverCallsAFailedListComplete) {
          0, 2, 2, 1, false},
         {"one failed page among good ones", "20000003",
          [](auto&) {
-             Service().SetFault("/member/personcenter/loadmore.php?pageNum=1&", Fault::ResetMidBody);
+             Service().SetFault("/member/personcenter/loadmore.php?pageNum=1&",
+                                Fault::ResetMidBody);
          },
          40, 4, 6, 1, false},
     };
@@ -157,7 +158,8 @@ TEST_F(HostileNetwork, TheWalkNeverCallsAFailedListComplete) {
         EXPECT_EQ(walk.pagesRequested, c.pagesRequested) << c.name;
         EXPECT_EQ(walk.failedPages.size(), c.failedPages) << c.name;
         EXPECT_EQ(walk.stoppedEarly, c.stoppedEarly) << c.name;
-        EXPECT_EQ(log.Matching("status"), (Events{"status 列表可能不完整", "status 右键即可复制信息"}))
+        EXPECT_EQ(log.Matching("status"),
+                  (Events{"status 列表可能不完整", "status 右键即可复制信息"}))
             << c.name;
         EXPECT_TRUE(window.ButtonEnabled()) << c.name;
         EXPECT_LT(took, 10s) << c.name;
@@ -208,9 +210,8 @@ TEST_F(HostileNetwork, TheEmptyListMarkIsStructureNotText) {
 }
 
 TEST_F(HostileNetwork, ALineBreakInANameKeepsEveryRowWhole) {
-    AddRawSinger("30000301",
-                 {"[" + Record("w1", "a") + "," + Record("w2", R"(b\u000ab2\u000d)") + "," +
-                  Record("w3", "c") + "]"});
+    AddRawSinger("30000301", {"[" + Record("w1", "a") + "," + Record("w2", R"(b\u000ab2\u000d)") +
+                              "," + Record("w3", "c") + "]"});
     Fetch("30000301", testing::ClientOptions());
     EXPECT_EQ(window.RowsUtf8(), (Events{"a|w1|音乐", "b b2 |w2|音乐", "c|w3|音乐"}));
 }
@@ -231,8 +232,8 @@ TEST_F(HostileNetwork, RedirectsStayOnTheService) {
         {"another page of the service", "/member/personcenter/loadmore.php?pageNum=1&x", true},
         {"a subdomain of the service", "http://media.changba.com/x", true},
         {"an IP address", "http://" + elsewhere.Address() + "/x", false},
-        {"another port of this machine", "http://127.0.0.1:" + std::to_string(sameMachine.Port()) + "/",
-         false},
+        {"another port of this machine",
+         "http://127.0.0.1:" + std::to_string(sameMachine.Port()) + "/", false},
         {"a look-alike host", "http://changba.com.evil.example/x", false},
         {"a host that ends like the service's", "http://evilchangba.com/x", false},
         {"the service's name as a user name", "http://changba.com@" + elsewhere.Address() + "/x",

@@ -179,7 +179,8 @@ TEST_F(PipelineTest, EveryHttpBecomesHttps) {
         << "the query's http:// became https:// too";
     EXPECT_TRUE(requests[0].tls) << "the homepage was asked for over TLS";
     for (std::size_t i = 1; i < requests.size(); ++i) {
-        EXPECT_FALSE(requests[i].tls) << "song-list pages go over plain http: " << requests[i].target;
+        EXPECT_FALSE(requests[i].tls)
+            << "song-list pages go over plain http: " << requests[i].target;
     }
     EXPECT_EQ(window.Rows().size(), 7u);
 }

@@ -26,13 +26,13 @@ class RowActionsTest : public testing::SampleServiceTest {
     testing::LoggingMessageBox messages{log};
     Core core{window, testing::ClientOptions(), &clock};
     RowActions actions{RowActions::Parts{.window = window,
-                                          .notices = core.Notices(),
-                                          .http = core.Http(),
-                                          .clock = core.GetClock(),
-                                          .workers = core.GetWorkers(),
-                                          .clipboard = clipboard,
-                                          .player = player,
-                                          .messages = messages}};
+                                         .notices = core.Notices(),
+                                         .http = core.Http(),
+                                         .clock = core.GetClock(),
+                                         .workers = core.GetWorkers(),
+                                         .clipboard = clipboard,
+                                         .player = player,
+                                         .messages = messages}};
 
     // Lists a singer, selects a row and forgets what the listing logged.
     void ListAndSelect(const std::string& singer, int row) {
@@ -164,13 +164,13 @@ TEST(OverlappingResults, OnlyTheLatestResultGivesWayToItsFinalText) {
     testing::LoggingMessageBox messages{log};
     Core core{window, testing::ClientOptions(), &clock};
     RowActions actions{RowActions::Parts{.window = window,
-                                          .notices = core.Notices(),
-                                          .http = core.Http(),
-                                          .clock = core.GetClock(),
-                                          .workers = core.GetWorkers(),
-                                          .clipboard = clipboard,
-                                          .player = player,
-                                          .messages = messages}};
+                                         .notices = core.Notices(),
+                                         .http = core.Http(),
+                                         .clock = core.GetClock(),
+                                         .workers = core.GetWorkers(),
+                                         .clipboard = clipboard,
+                                         .player = player,
+                                         .messages = messages}};
     // A refused fetch shows its text for 1000 ms; two copies of a name follow at once.
     window.SetAddress(Gb("not an address"));
     OnFetchClicked(core.Pipeline());
@@ -192,10 +192,9 @@ TEST(OverlappingResults, OnlyTheLatestResultGivesWayToItsFinalText) {
 
     clock.Release(2);
     core.GetWorkers().WaitUntilIdle();
-    EXPECT_EQ(log.Matching("status"), (std::vector<std::string>{"status 输入的网址错误",
-                                                                "status 歌名复制成功",
-                                                                "status 歌名复制失败",
-                                                                "status Quennor论坛"}));
+    EXPECT_EQ(log.Matching("status"),
+              (std::vector<std::string>{"status 输入的网址错误", "status 歌名复制成功",
+                                        "status 歌名复制失败", "status Quennor论坛"}));
 }
 
 }  // namespace

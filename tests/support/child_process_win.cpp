@@ -2,10 +2,10 @@
 // CommandLineToArgvW splits it, the child's output and error read through pipes by a
 // thread each.
 
+#include "support/child_process.h"
+
 #include <thread>
 #include <windows.h>
-
-#include "support/child_process.h"
 
 namespace brelloq::testing {
 namespace {

@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "support/reference_codec.h"
+
+#include <windows.h>
 
 namespace brelloq::reference {
 

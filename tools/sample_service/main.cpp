@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
                    "429 or 503 (repeatable; the last matching rule wins)")
         ->check([](const std::string& rule) {
             const auto [prefix, kind] = Split(rule);
-            return !prefix.empty() && kFaults.contains(kind) ? "" : "not 'PATH-PREFIX KIND': " + rule;
+            return !prefix.empty() && kFaults.contains(kind) ? ""
+                                                             : "not 'PATH-PREFIX KIND': " + rule;
         });
     app.add_option("--redirect", redirects,
                    "'PATH-PREFIX LOCATION': answer 302 with this Location (repeatable)")

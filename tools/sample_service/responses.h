@@ -35,9 +35,9 @@ struct Reply {
 };
 
 struct RouteSettings {
-    std::string_view mediaBaseUrl;  // of play pages' audio addresses
-    bool rangeSupport = true;       // see SampleService::SetRangeSupport
-    bool validators = true;         // see SampleService::SetValidators
+    std::string_view mediaBaseUrl;                          // of play pages' audio addresses
+    bool rangeSupport = true;                               // see SampleService::SetRangeSupport
+    bool validators = true;                                 // see SampleService::SetValidators
     const std::map<std::string, int>* revisions = nullptr;  // work id -> media revision
 };
 

@@ -190,7 +190,8 @@ Reply MediaOf(const Catalogue& catalogue, const std::string& file, const httplib
     Asked asked = AskedRange(request.get_header_value("Range"), size);
     // If-Range: the range only when the validator still names this revision.
     if (const std::string ifRange = request.get_header_value("If-Range");
-        !ifRange.empty() && !(settings.validators && (ifRange == etag || ifRange == lastModified))) {
+        !ifRange.empty() &&
+        !(settings.validators && (ifRange == etag || ifRange == lastModified))) {
         asked = {};
     }
     switch (asked.kind) {

@@ -22,10 +22,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "song_page.h"

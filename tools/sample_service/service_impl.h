@@ -4,10 +4,10 @@
 // that bend answers, and the state every answer reads.
 
 #include <algorithm>
-#include <map>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -16,14 +16,15 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+
 #include <httplib.h>
+
 #include "certificate.h"
 #include "connection_sockets.h"
 #include "fixtures.h"
 #include "pages.h"
 #include "responses.h"
 #include "sample_mp3.h"
-
 #include "sample_service.h"
 
 namespace brelloq::sample {
@@ -202,10 +203,10 @@ struct SampleService::Impl : Waiter {
             return;
         }
         if (rule.script) {
-            const ScriptedAnswer answer = rule.script(
-                {request.target, request.get_header_value("Range"),
-                 request.get_header_value("If-Range"),
-                 httpsPort != 0 && request.local_port == httpsPort});
+            const ScriptedAnswer answer =
+                rule.script({request.target, request.get_header_value("Range"),
+                             request.get_header_value("If-Range"),
+                             httpsPort != 0 && request.local_port == httpsPort});
             response.status = answer.status;
             std::string contentType = "text/html; charset=utf-8";
             for (const auto& [name, value] : answer.headers) {

@@ -5,10 +5,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMediaPlayer>
-#include <QSlider>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QSlider>
 #include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -146,11 +146,12 @@ void MediaPlayerWidget::MakePlayer() {
     connect(player_, &QMediaPlayer::durationChanged, this, &MediaPlayerWidget::ShowDuration);
     connect(player_, &QMediaPlayer::playbackStateChanged, this, &MediaPlayerWidget::ShowState);
     connect(player_, &QMediaPlayer::errorOccurred, this, [this] { failed_ = true; });
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-        if (status == QMediaPlayer::InvalidMedia) {
-            failed_ = true;
-        }
-    });
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this,
+            [this](QMediaPlayer::MediaStatus status) {
+                if (status == QMediaPlayer::InvalidMedia) {
+                    failed_ = true;
+                }
+            });
     ShowPosition(0);
     ShowDuration(0);
     ShowState();
@@ -185,8 +186,7 @@ void MediaPlayerWidget::ShowDuration(qint64 duration) {
 
 void MediaPlayerWidget::ShowState() {
     const bool playing = player_->playbackState() == QMediaPlayer::PlayingState;
-    playPause_->setIcon(
-        playing ? pauseIcon_ : playIcon_);
+    playPause_->setIcon(playing ? pauseIcon_ : playIcon_);
 }
 
 }  // namespace brelloq

@@ -17,8 +17,7 @@ QString SampleRecordingAddress() {
     // Beside the program in a build tree; in share/brelloq/ beside bin/ when installed.
     const QString folder = QCoreApplication::applicationDirPath();
     const QString beside = folder + "/" + kSampleRecordingFile;
-    const QString installed =
-        QDir::cleanPath(folder + "/../share/brelloq/" + kSampleRecordingFile);
+    const QString installed = QDir::cleanPath(folder + "/../share/brelloq/" + kSampleRecordingFile);
     return QFileInfo::exists(beside) || !QFileInfo::exists(installed) ? beside : installed;
 }
 

@@ -8,6 +8,8 @@
 
 namespace brelloq {
 
-inline QString ToQString(const Text& gb18030) { return QString::fromStdString(Utf8(gb18030)); }
+inline QString ToQString(const Text& gb18030) {
+    return QString::fromStdString(Utf8(gb18030));
+}
 
 }  // namespace brelloq

@@ -4,8 +4,6 @@
 // test program with the repository's fixtures and one more singer whose user id holds
 // awkward bytes and who has a work of 100000 bytes of audio.
 
-#include "sample_service.h"
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -21,6 +19,7 @@
 
 #include "fixtures.h"
 #include "sample_mp3.h"
+#include "sample_service.h"
 
 namespace brelloq::sample::test {
 
@@ -51,7 +50,6 @@ struct Fetched {
     int pieces = 0;  // calls of the write callback
     std::chrono::milliseconds elapsed{};
 };
-
 
 // One easy handle, so its requests share a connection when the service keeps it open.
 class Client {
@@ -124,7 +122,7 @@ class Client {
 };
 
 inline Fetched GetOnce(const SampleService& service, const std::string& url,
-                std::chrono::milliseconds timeout = 5s) {
+                       std::chrono::milliseconds timeout = 5s) {
     return Client(service).Get(url, timeout);
 }
 
@@ -149,7 +147,8 @@ inline bool IsUtf8(std::string_view text) {
     return true;
 }
 
-inline void WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
+inline void WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = 5s) {
     const auto deadline = Clock::now() + limit;
     while (!condition() && Clock::now() < deadline) {
         std::this_thread::sleep_for(5ms);
