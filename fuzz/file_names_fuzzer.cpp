@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/file_names.h"
+#include "download/file_names.h"
 #include "text/unicode_fold.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    std::vector<brelloq::cli::NamedRow> rows;
+    std::vector<brelloq::download::NamedRow> rows;
     for (std::size_t start = 0; start <= input.size() && rows.size() < 64;) {
         std::size_t end = input.find('\n', start);
         if (end == std::string::npos) {
@@ -25,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rows.push_back({line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1)});
         start = end + 1;
     }
-    const std::vector<std::string> names = brelloq::cli::PlanFileNames(rows);
+    const std::vector<std::string> names = brelloq::download::PlanFileNames(rows);
     if (names.size() != rows.size())
         std::abort();
     std::set<std::string> keys;
     for (const std::string& name : names) {
-        if (name.size() > brelloq::cli::kMaxFileNameBytes || !name.ends_with(".mp3") ||
-            brelloq::cli::IsReservedName(name))
+        if (name.size() > brelloq::download::kMaxFileNameBytes || !name.ends_with(".mp3") ||
+            brelloq::download::IsReservedName(name))
             std::abort();
         for (char c : name) {
             const auto byte = static_cast<unsigned char>(c);

@@ -25,6 +25,7 @@ void StartStage(FetchPipeline& pipeline, void (*stage)(FetchPipeline&)) {
 
 void BeginRun(FetchPipeline& pipeline) {
     pipeline.window.DeleteAllRows();
+    pipeline.record.ClearRows();
     StartStage(pipeline, &CheckHomepage);
 }
 
@@ -88,6 +89,8 @@ void CheckHomepage(FetchPipeline& pipeline) {
     if (outcome == service::HomepageOutcome::UserFound) {
         StartStage(pipeline, &CollectSongs);
     } else {
+        pipeline.record.EndRun(HomepageFailure(outcome, state.homepage), state.homepage.unreachable,
+                               {});
         EndRun(pipeline);
     }
 }
@@ -101,6 +104,7 @@ void CollectSongs(FetchPipeline& pipeline) {
     }
     FillListColumn(pipeline.window, state.fill, state.buffers.pages, kSongNamePattern,
                    state.buffers.names, 0, /*appendRows=*/true);
+    pipeline.record.PutColumn(0, state.fill.lines);
     StartStage(pipeline, &CollectWorkIds);
 }
 
@@ -108,6 +112,7 @@ void CollectWorkIds(FetchPipeline& pipeline) {
     PipelineState& state = pipeline.state;
     FillListColumn(pipeline.window, state.fill, state.buffers.pages, kWorkIdPattern,
                    state.buffers.workIds, 1, /*appendRows=*/false);
+    pipeline.record.PutColumn(1, state.fill.lines);
     ShowFetchButtonReady(pipeline.window);
     StartStage(pipeline, &CollectFormats);
 }
@@ -116,7 +121,9 @@ void CollectFormats(FetchPipeline& pipeline) {
     PipelineState& state = pipeline.state;
     FillListColumn(pipeline.window, state.fill, state.buffers.pages, kFormatPattern,
                    state.buffers.formats, 2, /*appendRows=*/false);
+    pipeline.record.PutColumn(2, state.fill.lines);
     ShowFetchButtonReady(pipeline.window);
+    pipeline.record.EndRun(WalkEnd(state.walk.report), {}, state.walk.report);
     if (!state.walk.report.Complete()) {
         // Some pages failed: the list shows what was found, and says it may not be all.
         pipeline.notices.ShowFor(pipeline.window, pipeline.clock, texts::ListIncomplete(),

@@ -13,7 +13,8 @@
 //   CollectFormats  the format column; a walk with failed pages says the list may be
 //                   incomplete; the run ends
 //
-// The stages' work lives in service/ and songlist/; this file only chains them. One run at
+// The stages' work lives in service/ and songlist/; this file only chains them, and keeps
+// what they did as values (FetchRecord) beside the texts they show. One run at
 // a time: a click while a run is active is kept, and its run starts (with the emptying of
 // the list) as soon as the active run has ended. Several such clicks make one run.
 
@@ -21,6 +22,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "app/fetch_outcome.h"
 #include "app/pipeline_state.h"
 #include "ports/clock.h"
 #include "ports/status_notices.h"
@@ -76,6 +78,8 @@ struct FetchPipeline {
     Clock& clock;
     Workers& workers;
     RunGate gate;
+    // The rows and the latest run's end as values, beside what the window shows.
+    FetchRecord record;
     // Set at shutdown: the stages stop at their next step and start nothing more.
     std::atomic<bool> stopping{false};
 };

@@ -29,8 +29,7 @@ bool HoldsControl(std::string_view utf8) {
 
 // A field for a TSV line: tabs and line breaks inside it become spaces, other control
 // characters \xNN.
-std::string TsvField(const Text& gb18030) {
-    std::string field = Utf8(gb18030);
+std::string TsvField(std::string field) {
     for (char& c : field) {
         if (c == '\t' || c == '\r' || c == '\n') {
             c = ' ';
@@ -41,8 +40,7 @@ std::string TsvField(const Text& gb18030) {
 
 // A field for a CSV line (RFC 4180): quoted when it holds a comma, a quote, a line break or
 // another control character. On a terminal, control characters are shown as \xNN instead.
-std::string CsvField(const Text& gb18030, bool terminal) {
-    std::string field = Utf8(gb18030);
+std::string CsvField(std::string field, bool terminal) {
     if (terminal) {
         field = cli::Printable(field);
     }
@@ -84,29 +82,36 @@ std::string WithAllControlsEscaped(const std::string& json) {
     return out;
 }
 
+// The format column's words, those the list shows.
+std::string FormatWord(const Recording& row) {
+    return row.video ? "视频" : "音乐";
+}
+
 }  // namespace
 
-void WriteList(std::ostream& out, const std::vector<std::array<Text, 3>>& rows, ListFormat format,
+void WriteList(std::ostream& out, const std::vector<Recording>& rows, ListFormat format,
                bool terminal) {
     if (format == ListFormat::Csv) {
         out << "\xEF\xBB\xBF"
             << "name,workid,format\r\n";  // the mark makes spreadsheets read UTF-8
         for (const auto& row : rows) {
-            out << CsvField(row[0], terminal) << ',' << CsvField(row[1], terminal) << ','
-                << CsvField(row[2], terminal) << "\r\n";
+            out << CsvField(Utf8(row.name), terminal) << ',' << CsvField(Utf8(row.workId), terminal)
+                << ',' << FormatWord(row) << "\r\n";
         }
     } else if (format == ListFormat::Json) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& row : rows) {
-            list.push_back(
-                {{"name", Utf8(row[0])}, {"workid", Utf8(row[1])}, {"format", Utf8(row[2])}});
+            list.push_back({{"name", Utf8(row.name)},
+                            {"workid", Utf8(row.workId)},
+                            {"format", FormatWord(row)}});
         }
         out << WithAllControlsEscaped(
                    list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))
             << '\n';
     } else {
         for (const auto& row : rows) {
-            out << TsvField(row[0]) << '\t' << TsvField(row[1]) << '\t' << TsvField(row[2]) << '\n';
+            out << TsvField(Utf8(row.name)) << '\t' << TsvField(Utf8(row.workId)) << '\t'
+                << FormatWord(row) << '\n';
         }
     }
 }

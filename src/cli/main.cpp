@@ -9,22 +9,20 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
-#include "app/core.h"
+#include "app/listing.h"
 #include "cli/console_io.h"
-#include "cli/console_window.h"
-#include "cli/downloader.h"
 #include "cli/exit_codes.h"
 #include "cli/list_output.h"
-#include "cli/part_file.h"
 #include "cli/printable.h"
 #include "cli/progress.h"
 #include "cli/stop_signals.h"
-#include "ports/program_texts.h"
+#include "download/downloader.h"
+#include "download/part_file.h"
 #include "service/play_address.h"
-#include "service/song_walk.h"
 #include "text/charset.h"
 
 namespace {
@@ -32,88 +30,73 @@ namespace {
 using namespace brelloq;
 using namespace brelloq::cli::exit_code;
 
-// The command line shows status texts but does not wait them out.
-class NoWaitClock final : public Clock {
-  public:
-    void Wait(std::chrono::milliseconds) override {}
-};
-
-// Runs the four stages for `address`; the rows, or the exit code of a failure, and a
-// message for it.
-struct Listing {
-    int exitCode = kListed;
-    std::vector<cli::ConsoleWindow::Row> rows;
-    std::string problem;  // why the list is missing or may not be whole
-};
-
-Listing FetchList(const std::string& address, const CurlHttpClient::Options& http) {
-    cli::ConsoleWindow window(Gb(address), std::cerr);
-    NoWaitClock clock;
-    Listing listing;
-    {
-        Core core(window, http, &clock);
-        OnFetchClicked(core.Pipeline());
-        core.Pipeline().gate.WaitUntilIdle();
-        const PipelineState& state = core.Pipeline().state;
-        for (const Text& status : window.StatusTexts()) {
-            if (status == texts::AddressWrong()) {
-                return {kAddressWrong, {}, {}};
-            }
-            if (status == texts::NoSuchUser()) {
-                if (!state.homepage.unreachable.empty()) {
-                    return {kUnreachable,
-                            {},
-                            "could not reach the service: " + state.homepage.unreachable};
-                }
-                return {kNoSuchUser, {}, {}};
-            }
-        }
-        const service::WalkReport& walk = state.walk.report;
-        if (!walk.Complete()) {
-            const service::FailedPage& first = walk.failedPages.front();
-            listing.exitCode = kIncomplete;
-            listing.problem =
-                "the list may be incomplete: " + std::to_string(walk.failedPages.size()) + " of " +
-                std::to_string(walk.pagesRequested) + " song-list pages failed, the first " +
-                Utf8(first.address) + " (" + first.reason + ")";
-            if (walk.stoppedEarly) {
-                listing.problem += "; stopped after " +
-                                   std::to_string(service::kMaxFailedPagesInARow) +
-                                   " failed pages in a row";
-            }
-        }
-    }
-    listing.rows = window.Rows();
-    return listing;
-}
-
 void Complain(const std::string& message) {
     std::cerr << "brelloq-cli: " << cli::PrintableOnOneLine(message) << '\n';
 }
 
+// Lists the singer at `address`. Nothing, after saying why on standard error, when there is
+// no list to write: the exit code is then in `exitCode`.
+std::optional<FetchOutcome> FetchList(const std::string& address,
+                                      const CurlHttpClient::Options& options, int& exitCode) {
+    CurlHttpClient http(options);
+    FetchOutcome outcome = ListSinger(http, Gb(address));
+    switch (outcome.end) {
+        case FetchEnd::AddressRefused:
+            Complain("not a singer's homepage address: \"" + address +
+                     "\" (one looks like http://changba.com/u/12345678)");
+            exitCode = kAddressWrong;
+            return std::nullopt;
+        case FetchEnd::NoSuchSinger:
+            Complain("no such singer: the service shows no singer at " + address);
+            exitCode = kNoSuchUser;
+            return std::nullopt;
+        case FetchEnd::Unreachable:
+            Complain("could not reach the service: " + outcome.unreachable);
+            exitCode = kUnreachable;
+            return std::nullopt;
+        case FetchEnd::Incomplete: {
+            const service::WalkReport& walk = outcome.walk;
+            const service::FailedPage& first = walk.failedPages.front();
+            std::string problem =
+                "the list may be incomplete: " + std::to_string(walk.failedPages.size()) + " of " +
+                std::to_string(walk.pagesRequested) + " song-list pages failed, the first " +
+                Utf8(first.address) + " (" + first.reason + ")";
+            if (walk.stoppedEarly) {
+                problem += "; stopped after " + std::to_string(service::kMaxFailedPagesInARow) +
+                           " failed pages in a row";
+            }
+            Complain(problem);
+            exitCode = kIncomplete;
+            return outcome;
+        }
+        case FetchEnd::Listed:
+            break;
+    }
+    exitCode = kListed;
+    return outcome;
+}
+
 int List(const std::string& address, cli::ListFormat format, const CurlHttpClient::Options& http) {
-    const Listing listing = FetchList(address, http);
-    if (!listing.problem.empty()) {
-        Complain(listing.problem);
+    int exitCode = kListed;
+    const std::optional<FetchOutcome> listing = FetchList(address, http, exitCode);
+    if (!listing) {
+        return exitCode;
     }
-    if (listing.exitCode != kListed && listing.exitCode != kIncomplete) {
-        return listing.exitCode;
-    }
-    cli::WriteList(std::cout, listing.rows, format, cli::OutputIsTerminal());
+    cli::WriteList(std::cout, listing->rows, format, cli::OutputIsTerminal());
     std::cout.flush();
     if (!std::cout) {
         Complain(std::string("cannot write the list: ") + std::strerror(errno));
         return kNotAllSaved;
     }
-    return listing.exitCode;
+    return exitCode;
 }
 
 int Download(const std::string& address, const std::filesystem::path& folder, int jobs,
              const CurlHttpClient::Options& options) {
     cli::StopSignals signals;
-    std::atomic<cli::Downloader*> running{nullptr};
+    std::atomic<download::Downloader*> running{nullptr};
     signals.Watch([&running] {
-        if (cli::Downloader* downloader = running.load()) {
+        if (download::Downloader* downloader = running.load()) {
             downloader->Stop();
         } else {
             std::cerr << "brelloq-cli: interrupted while listing; nothing was saved\n";
@@ -121,12 +104,10 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
         }
     });
 
-    const Listing listing = FetchList(address, options);
-    if (!listing.problem.empty()) {
-        Complain(listing.problem);
-    }
-    if (listing.exitCode != kListed && listing.exitCode != kIncomplete) {
-        return listing.exitCode;
+    int listExitCode = kListed;
+    const std::optional<FetchOutcome> listing = FetchList(address, options, listExitCode);
+    if (!listing) {
+        return listExitCode;
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -134,26 +115,23 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
         Complain("cannot create " + folder.string() + ": " + error.message());
         return kFolderUnusable;
     }
-    cli::LocalError unusable;
-    if (!cli::CanWriteIn(folder, unusable)) {
+    download::LocalError unusable;
+    if (!download::CanWriteIn(folder, unusable)) {
         Complain("cannot write in " + folder.string() + ": " + unusable.message);
         return kFolderUnusable;
     }
 
-    std::vector<cli::Row> rows;
-    for (const auto& row : listing.rows) {
-        rows.push_back({Utf8(row[0]), Utf8(row[1]), row[2] == texts::VideoWord()});
-    }
+    const std::vector<Recording>& rows = listing->rows;
     CurlHttpClient http(options);
-    std::unique_ptr<cli::ProgressView> view;
+    std::unique_ptr<download::ProgressView> view;
     if (cli::OutputIsTerminal()) {
         view = std::make_unique<cli::TerminalProgress>(std::cout, jobs, rows.size());
     } else {
         view = std::make_unique<cli::PlainProgress>(std::cout, jobs);
     }
-    cli::Downloader downloader(http, {.folder = folder, .jobs = jobs}, *view);
+    download::Downloader downloader(http, {.folder = folder, .jobs = jobs}, *view);
     running = &downloader;
-    const std::vector<cli::FileReport> reports = downloader.Run(rows);
+    const std::vector<download::FileReport> reports = downloader.Run(rows);
     running = nullptr;
     view.reset();
 
@@ -161,7 +139,7 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
     for (const auto& report : reports) {
         ++count[static_cast<int>(report.outcome)];
     }
-    using cli::Outcome;
+    using download::Outcome;
     std::cout << count[static_cast<int>(Outcome::Saved)] << " saved, "
               << count[static_cast<int>(Outcome::AlreadySaved)] << " already there, "
               << count[static_cast<int>(Outcome::Video)] << " videos skipped, "
@@ -181,10 +159,10 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
         0) {
         return kNotAllSaved;
     }
-    if (listing.exitCode == kIncomplete) {
+    if (listExitCode == kIncomplete) {
         Complain("every listed recording is saved, but the list may be incomplete");
     }
-    return listing.exitCode;
+    return listExitCode;
 }
 
 int Resolve(const std::string& workId, CurlHttpClient::Options options) {
@@ -205,7 +183,7 @@ namespace {
 // CLI11's check that a file exists, on a UTF-8 name.
 std::string ExistingFile(const std::string& utf8) {
     std::error_code error;
-    return std::filesystem::is_regular_file(cli::PathFromUtf8(utf8), error)
+    return std::filesystem::is_regular_file(download::PathFromUtf8(utf8), error)
                ? std::string()
                : "File does not exist: " + utf8;
 }
@@ -264,7 +242,7 @@ int main(int argc, char** argv) {
 
     CLI11_PARSE(app, static_cast<int>(argumentPointers.size()), argumentPointers.data());
     for (const auto& file : caFiles) {
-        http.caFiles.push_back(cli::PathFromUtf8(file));
+        http.caFiles.push_back(download::PathFromUtf8(file));
     }
 
     if (*list) {
@@ -275,7 +253,7 @@ int main(int argc, char** argv) {
                     http);
     }
     if (*download) {
-        return Download(address, cli::PathFromUtf8(folder), jobs, http);
+        return Download(address, download::PathFromUtf8(folder), jobs, http);
     }
     return Resolve(workId, std::move(http));
 }

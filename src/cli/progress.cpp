@@ -44,7 +44,7 @@ std::string ReportLine(const FileReport& given) {
         case Outcome::AlreadySaved:
             return "present  " + report.file;
         case Outcome::Video:
-            return "skipped  " + report.file + ": 暂时不支持视频";
+            return "skipped  " + report.file + ": a video (only audio is saved)";
         case Outcome::Failed:
             return "failed   " + report.file + ": " + report.detail;
         case Outcome::Interrupted:
@@ -118,7 +118,7 @@ void TerminalProgress::Idle(int slot) {
 
 void TerminalProgress::Finished(int slot, const FileReport& report) {
     std::lock_guard lock(mutex_);
-    if (slot != kNoSlot) {
+    if (slot != download::kNoSlot) {
         slots_[static_cast<std::size_t>(slot)].active = false;
     }
     ++finished_;

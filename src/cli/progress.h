@@ -10,9 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli/downloader.h"
+#include "download/progress_view.h"
 
 namespace brelloq::cli {
+
+using download::FileReport;
+using download::Outcome;
+using download::ProgressView;
 
 // "1.2 MB", "340 kB", "12 B".
 std::string HumanBytes(std::uint64_t bytes);

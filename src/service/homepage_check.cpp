@@ -26,24 +26,32 @@ HttpResponse GetHomepage(HttpClient& http, const Text& address) {
 
 }  // namespace
 
+bool HoldsHomepageAddress(const Text& typed) {
+    return text::Find(typed, HomepageAddressMark()) != -1;
+}
+
+HomepageOutcome FetchHomepage(HttpClient& http, const Text& typed, HomepageValues& values) {
+    values.address = text::ReplaceAll(typed, "http://", "https://");
+    const HttpResponse homepage = GetHomepage(http, values.address);
+    values.unreachable = homepage.complete ? std::string() : homepage.error;
+    values.text = charset::Utf8ToGb18030(homepage.complete ? homepage.body : Bytes{});
+    return text::Find(values.text, HomepageTitle()) == -1 ? HomepageOutcome::NoSuchUser
+                                                          : HomepageOutcome::UserFound;
+}
+
 HomepageOutcome CheckHomepage(WindowPort& window, StatusNotices& notices, HttpClient& http,
                               Clock& clock, HomepageValues& values, WorkBuffers& buffers,
                               Text& lastPageText) {
     const Text typed = window.AddressText();
-    if (text::Find(typed, HomepageAddressMark()) == -1) {
+    if (!HoldsHomepageAddress(typed)) {
         window.DeleteAllRows();
         notices.ShowFor(window, clock, texts::AddressWrong(), kFailureTextTime,
                         texts::RightClickHint());
         return HomepageOutcome::AddressWrong;
     }
 
-    values.address = text::ReplaceAll(typed, "http://", "https://");
     ShowFetchButtonBusy(window);
-
-    const HttpResponse homepage = GetHomepage(http, values.address);
-    values.unreachable = homepage.complete ? std::string() : homepage.error;
-    values.text = charset::Utf8ToGb18030(homepage.complete ? homepage.body : Bytes{});
-    if (text::Find(values.text, HomepageTitle()) == -1) {
+    if (FetchHomepage(http, typed, values) == HomepageOutcome::NoSuchUser) {
         window.DeleteAllRows();
         const std::uint64_t notice = notices.Show(window, texts::NoSuchUser());
         ShowFetchButtonReady(window);

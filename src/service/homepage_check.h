@@ -30,9 +30,17 @@ enum class HomepageOutcome {
     UserFound,     // the button busy, the buffers and `lastPageText` emptied: walk now
 };
 
-// Reads the address box, checks the address, fetches the homepage and looks for its
-// title. Failures write the list, the status label and the button and wait out their
-// 1000 ms on `clock`; the caller's thread is the stage's worker.
+// Whether the typed text holds a singer's homepage address ("http://changba.com/u/").
+bool HoldsHomepageAddress(const Text& typed);
+
+// Fetches the homepage of a typed address that holds one, with every "http://" made
+// "https://", and looks for its title: UserFound, or NoSuchUser (with `values.unreachable`
+// set when no answer came at all). Fills `values`; touches no window. Any thread.
+HomepageOutcome FetchHomepage(HttpClient& http, const Text& typed, HomepageValues& values);
+
+// The first stage: reads the address box, checks the address, holds the fetch button busy
+// and fetches the homepage (FetchHomepage). Failures write the list, the status label and the
+// button and wait out their 1000 ms on `clock`; the caller's thread is the stage's worker.
 HomepageOutcome CheckHomepage(WindowPort& window, StatusNotices& notices, HttpClient& http,
                               Clock& clock, HomepageValues& values, WorkBuffers& buffers,
                               Text& lastPageText);

@@ -7,6 +7,8 @@
 
 #include <re2/re2.h>
 
+#include "ports/program_texts.h"
+
 namespace brelloq {
 namespace {
 
@@ -102,8 +104,8 @@ std::vector<Text> PatternCaptures(const RE2& expression, std::string_view patter
     return captures;
 }
 
-void FillListColumn(WindowPort& window, FillValues& fill, std::string_view pageBuffer,
-                    std::string_view pattern, Text& columnBuffer, int column, bool appendRows) {
+void FillColumnBuffer(FillValues& fill, std::string_view pageBuffer, std::string_view pattern,
+                      Text& columnBuffer) {
     fill.pattern.Compile(pattern);
     const RE2& expression = *fill.pattern.Compiled();
 
@@ -117,8 +119,12 @@ void FillListColumn(WindowPort& window, FillValues& fill, std::string_view pageB
         }
         columnBuffer.append(capture).append("\r\n");
     }
-
     fill.lines = text::SplitLines(columnBuffer, "\r\n");
+}
+
+void FillListColumn(WindowPort& window, FillValues& fill, std::string_view pageBuffer,
+                    std::string_view pattern, Text& columnBuffer, int column, bool appendRows) {
+    FillColumnBuffer(fill, pageBuffer, pattern, columnBuffer);
     for (std::size_t k = 0; k < fill.lines.size(); ++k) {
         fill.pieces = text::Split(fill.lines[k], "\r\n");
         const int row = static_cast<int>(k);
@@ -127,6 +133,24 @@ void FillListColumn(WindowPort& window, FillValues& fill, std::string_view pageB
         }
         for (const Text& piece : fill.pieces) {
             window.SetCell(row, column, piece);
+        }
+    }
+}
+
+void PutColumn(std::vector<Recording>& rows, int column, const std::vector<Text>& lines) {
+    if (column == 0) {
+        rows.reserve(rows.size() + lines.size());
+        for (const Text& name : lines) {
+            rows.push_back({.name = name});
+        }
+        return;
+    }
+    const std::size_t shared = std::min(rows.size(), lines.size());
+    for (std::size_t k = 0; k < shared; ++k) {
+        if (column == 1) {
+            rows[k].workId = lines[k];
+        } else {
+            rows[k].video = lines[k] == texts::VideoWord();
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ports/window_port.h"
+#include "songlist/recording.h"
 #include "text/text.h"
 
 namespace re2 {
@@ -49,13 +50,22 @@ struct FillValues {
     std::vector<Text> pieces;    // the pieces of one line
 };
 
-// Fills one column of the list from `pageBuffer`: every capture of `pattern`, in order,
-// goes as one line into `columnBuffer` (a line break inside a capture becomes a space);
-// line k of the buffer then goes into row k - 1 of `column`. With `appendRows` every line
-// first appends a new row; otherwise only existing rows are written. Runs on the calling
-// stage's thread.
+// Fills one column of the list from `pageBuffer`: FillColumnBuffer, then line k of the
+// buffer into row k - 1 of `column`. With `appendRows` every line first appends a new row;
+// otherwise only existing rows are written. Runs on the calling stage's thread.
 void FillListColumn(WindowPort& window, FillValues& fill, std::string_view pageBuffer,
                     std::string_view pattern, Text& columnBuffer, int column, bool appendRows);
+
+// The column's text without a window: every capture of `pattern` in `pageBuffer`, in order,
+// goes as one line into `columnBuffer` (a line break inside a capture becomes a space), and
+// `fill.lines` holds the buffer's lines.
+void FillColumnBuffer(FillValues& fill, std::string_view pageBuffer, std::string_view pattern,
+                      Text& columnBuffer);
+
+// The same lines as values: the name column (0) appends a row per line; the work-id (1)
+// and format (2) columns set line k into row k - 1 where that row exists, as the list
+// gets them. A format line is a video's when it is exactly 视频.
+void PutColumn(std::vector<Recording>& rows, int column, const std::vector<Text>& lines);
 
 // Capture group 1 of every match of `expression` (compiled from `pattern`) in `text`, left
 // to right without overlaps, exactly as RE2::FindAndConsume would find them: where the

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/part_file.h"
+#include "download/part_file.h"
 #include "remote/remote_service.h"
 #include "support/child_process.h"
 
@@ -42,7 +42,7 @@ std::string Program() {
 
 fs::path References() {
     const char* folder = std::getenv("BRELLOQ_CLI_REFERENCES");
-    return cli::PathFromUtf8(folder != nullptr ? folder : "");
+    return download::PathFromUtf8(folder != nullptr ? folder : "");
 }
 
 std::string Contents(const fs::path& file) {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/part_file.h"
+#include "download/part_file.h"
 #include "remote/remote_service.h"
 #include "service/http_client.h"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/part_file.h"
+#include "download/part_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -51,7 +51,7 @@ std::vector<std::string> ConnectTo() {
 CurlHttpClient::Options ClientOptions() {
     CurlHttpClient::Options options;
     options.connectTo = ConnectTo();
-    options.caFiles = {cli::PathFromUtf8(Service().caFile)};
+    options.caFiles = {download::PathFromUtf8(Service().caFile)};
     options.lowSpeedLimit = 1;
     options.lowSpeedTime = std::chrono::seconds(1);
     options.connectTimeout = std::chrono::milliseconds(2000);

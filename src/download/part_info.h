@@ -10,7 +10,7 @@
 
 #include "service/http_client.h"
 
-namespace brelloq::cli {
+namespace brelloq::download {
 
 struct PartInfo {
     std::string etag;
@@ -31,4 +31,4 @@ struct PartInfo {
 bool FitsThePart(const CurlHttpClient::DownloadAnswer& answer, std::uint64_t have,
                  const PartInfo& info);
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

@@ -14,10 +14,10 @@
 #include <optional>
 #include <thread>
 
-#include "cli/downloader.h"
-#include "cli/part_file.h"
+#include "download/downloader.h"
+#include "download/part_file.h"
 
-namespace brelloq::cli {
+namespace brelloq::download {
 
 class Publisher {
   public:
@@ -56,4 +56,4 @@ class Publisher {
     std::thread thread_;
 };
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

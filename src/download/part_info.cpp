@@ -1,8 +1,8 @@
-#include "cli/part_info.h"
+#include "download/part_info.h"
 
 #include <string_view>
 
-namespace brelloq::cli {
+namespace brelloq::download {
 
 std::string PartInfo::Validator() const {
     return !etag.empty() && !etag.starts_with("W/") ? etag : lastModified;
@@ -64,4 +64,4 @@ bool FitsThePart(const CurlHttpClient::DownloadAnswer& answer, std::uint64_t hav
     return !answer.contentLength || *answer.contentLength == *answer.rangeLast - have + 1;
 }
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

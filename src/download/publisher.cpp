@@ -1,6 +1,6 @@
-#include "cli/publisher.h"
+#include "download/publisher.h"
 
-namespace brelloq::cli {
+namespace brelloq::download {
 
 Publisher::Publisher(Done done) : done_(std::move(done)), thread_([this] { Run(); }) {}
 
@@ -69,4 +69,4 @@ void Publisher::Run() {
     }
 }
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

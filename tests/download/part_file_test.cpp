@@ -1,7 +1,7 @@
 // The files a download writes (part_file.h), on the platform's own file system: links are
 // never followed, names are never replaced, Chinese names survive.
 
-#include "cli/part_file.h"
+#include "download/part_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brelloq::cli {
+namespace brelloq::download {
 namespace {
 
 namespace fs = std::filesystem;
@@ -191,4 +191,4 @@ TEST_F(PartFileTest, LinksAreNeverFollowed) {
 }
 
 }  // namespace
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

@@ -15,7 +15,7 @@
 #include "service/http_client.h"
 #include "text/text.h"
 
-namespace brelloq::cli {
+namespace brelloq::download {
 
 class AddressQueue {
   public:
@@ -51,4 +51,4 @@ class AddressQueue {
     std::vector<std::thread> threads_;
 };
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

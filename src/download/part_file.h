@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace brelloq::cli {
+namespace brelloq::download {
 
 // A path from UTF-8 text. A plain std::string would be read in the platform's narrow
 // encoding, which on Windows is not UTF-8.
@@ -92,4 +92,4 @@ bool PublishFile(const std::filesystem::path& from, const std::filesystem::path&
 // Whether files can be made in `folder`: makes one and removes it.
 bool CanWriteIn(const std::filesystem::path& folder, LocalError& error);
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

@@ -1,4 +1,4 @@
-#include "cli/file_names.h"
+#include "download/file_names.h"
 
 #include <array>
 #include <map>
@@ -7,7 +7,7 @@
 #include "text/text.h"
 #include "text/unicode_fold.h"
 
-namespace brelloq::cli {
+namespace brelloq::download {
 namespace {
 
 // A work id in a suffix is cut to this, so that a long one leaves room for the name.
@@ -123,4 +123,4 @@ std::vector<std::string> PlanFileNames(const std::vector<NamedRow>& rows) {
     return names;
 }
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

@@ -1,4 +1,4 @@
-#include "cli/file_names.h"
+#include "download/file_names.h"
 
 #include <random>
 #include <set>
@@ -7,7 +7,7 @@
 
 #include "text/unicode_fold.h"
 
-namespace brelloq::cli {
+namespace brelloq::download {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -172,4 +172,4 @@ TEST(CaselessKey, EqualExactlyWhenAFileSystemWouldSeeOneName) {
 }
 
 }  // namespace
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brelloq::cli {
+namespace brelloq::download {
 
 inline constexpr std::size_t kMaxFileNameBytes = 120;
 inline constexpr std::string_view kAudioExtension = ".mp3";
@@ -35,4 +35,4 @@ std::vector<std::string> PlanFileNames(const std::vector<NamedRow>& rows);
 // True for a name Windows keeps for a device, whatever follows its first dot.
 bool IsReservedName(std::string_view fileName);
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

@@ -4,13 +4,13 @@
 // CREATE_NEW, and renames without MOVEFILE_REPLACE_EXISTING. Files are opened with
 // FILE_SHARE_DELETE so that removing or renaming one never waits for another opener.
 
-#include "cli/part_file.h"
+#include "download/part_file.h"
 
 #include <algorithm>
 #include <atomic>
 #include <windows.h>
 
-namespace brelloq::cli {
+namespace brelloq::download {
 namespace {
 
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_DELETE;
@@ -289,4 +289,4 @@ bool CanWriteIn(const std::filesystem::path& folder, LocalError& error) {
     return true;
 }
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

@@ -1,4 +1,4 @@
-#include "cli/part_file.h"
+#include "download/part_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace brelloq::cli {
+namespace brelloq::download {
 namespace {
 
 constexpr mode_t kFileMode = 0644;
@@ -236,4 +236,4 @@ bool CanWriteIn(const std::filesystem::path& folder, LocalError& error) {
     return true;
 }
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

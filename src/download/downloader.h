@@ -19,44 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/file_names.h"
-#include "cli/part_file.h"
+#include "download/file_names.h"
+#include "download/part_file.h"
+#include "download/progress_view.h"
 #include "service/http_client.h"
+#include "songlist/recording.h"
 
-namespace brelloq::cli {
-
-struct Row {
-    std::string name;    // UTF-8
-    std::string workId;  // UTF-8
-    bool video = false;
-};
-
-enum class Outcome { Saved, AlreadySaved, Video, Failed, Interrupted };
-
-struct FileReport {
-    std::string file;  // the file's name (or the song's name for a video)
-    Outcome outcome = Outcome::Failed;
-    std::string detail;  // why it failed
-    std::uint64_t bytes = 0;
-};
-
-// What a downloader tells whoever shows progress. Called from several threads at once.
-// A slot is one of the downloads that run at a time.
-class ProgressView {
-  public:
-    virtual ~ProgressView() = default;
-    virtual void Started(int slot, const std::string& file) = 0;
-    virtual void Advanced(int slot, std::uint64_t bytes, std::uint64_t total) = 0;
-    // The slot waits before trying again; `why` says for what and how long.
-    virtual void Waiting(int slot, const std::string& why) = 0;
-    // The slot's transfer is over; its file's outcome follows with Finished.
-    virtual void Idle(int slot) = 0;
-    // A file's outcome. `slot` is kNoSlot for a file finished off the slots (a whole file
-    // taking its name while the slot goes on).
-    virtual void Finished(int slot, const FileReport& report) = 0;
-};
-
-inline constexpr int kNoSlot = -1;
+namespace brelloq::download {
 
 class Publisher;
 
@@ -73,8 +42,9 @@ class Downloader {
 
     Downloader(CurlHttpClient& http, Options options, ProgressView& view);
 
-    // Saves every audio row; returns one report per row, in the rows' order.
-    std::vector<FileReport> Run(const std::vector<Row>& rows);
+    // Saves every audio row, the rows as the list shows them; returns one report per row, in
+    // the rows' order. Blocks the calling thread until every file is done or stopped.
+    std::vector<FileReport> Run(const std::vector<Recording>& rows);
 
     // Any thread: current downloads stop and keep their .part files; nothing new starts.
     void Stop();
@@ -101,4 +71,4 @@ class Downloader {
     std::optional<LocalError> folderError_;
 };
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

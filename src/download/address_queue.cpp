@@ -1,10 +1,10 @@
-#include "cli/address_queue.h"
+#include "download/address_queue.h"
 
 #include <algorithm>
 
 #include "service/play_address.h"
 
-namespace brelloq::cli {
+namespace brelloq::download {
 
 AddressQueue::AddressQueue(HttpClient& http, std::vector<std::optional<Text>> workIds,
                            std::size_t ahead, int threads)
@@ -67,4 +67,4 @@ void AddressQueue::Resolve() {
     }
 }
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download

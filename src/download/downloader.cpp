@@ -1,15 +1,15 @@
-#include "cli/downloader.h"
+#include "download/downloader.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "cli/address_queue.h"
-#include "cli/part_info.h"
-#include "cli/publisher.h"
+#include "download/address_queue.h"
+#include "download/part_info.h"
+#include "download/publisher.h"
 #include "service/service_addresses.h"
 #include "text/charset.h"
 
-namespace brelloq::cli {
+namespace brelloq::download {
 namespace {
 
 constexpr int kTries = 3;
@@ -62,10 +62,10 @@ bool Downloader::WaitOrStop(std::chrono::milliseconds duration) {
     return !stopped_.wait_for(lock, duration, [this] { return stopping_.load(); });
 }
 
-std::vector<FileReport> Downloader::Run(const std::vector<Row>& rows) {
+std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows) {
     std::vector<NamedRow> named;
-    for (const Row& row : rows) {
-        named.push_back({row.name, row.workId});
+    for (const Recording& row : rows) {
+        named.push_back({Utf8(row.name), Utf8(row.workId)});
     }
     const std::vector<std::string> names = PlanFileNames(named);
 
@@ -77,7 +77,7 @@ std::vector<FileReport> Downloader::Run(const std::vector<Row>& rows) {
         std::string ignored;
         kinds[i] = rows[i].video ? EntryKind::Missing : KindOf(options_.folder / names[i], ignored);
         if (!rows[i].video && kinds[i] == EntryKind::Missing) {
-            workIds[i] = Gb(rows[i].workId);
+            workIds[i] = rows[i].workId;
         }
     }
     AddressQueue addresses(http_, std::move(workIds), static_cast<std::size_t>(options_.jobs),
@@ -95,7 +95,7 @@ std::vector<FileReport> Downloader::Run(const std::vector<Row>& rows) {
     auto work = [&](int slot) {
         for (std::size_t i = next++; i < rows.size(); i = next++) {
             if (rows[i].video) {
-                reports[i] = {rows[i].name, Outcome::Video, {}, 0};
+                reports[i] = {named[i].name, Outcome::Video, {}, 0};
             } else if (stopping_) {
                 reports[i] = {names[i], Outcome::Interrupted, {}, 0};
             } else if (const auto folder = FolderError()) {
@@ -325,4 +325,4 @@ std::optional<FileReport> Downloader::Fetch(int slot, std::size_t row, const std
     return report;
 }
 
-}  // namespace brelloq::cli
+}  // namespace brelloq::download
