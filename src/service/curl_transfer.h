@@ -1,0 +1,43 @@
+#pragma once
+
+// One pooled transfer of CurlHttpClient: a multi handle driving one easy handle, set up
+// with the client's options. The multi handle keeps the connection cache, so connections
+// survive from one borrower to the next. The answer's headers are read as they come: the
+// status and what a download needs to resume, restart or wait. Used only by the client.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "service/http_client.h"
+
+namespace brelloq {
+
+struct CurlHttpClient::Transfer {
+    // A transfer with the client's options (time limits, connect-to mappings, trusted
+    // certificates, no redirects of its own); nothing when libcurl cannot make one.
+    static std::unique_ptr<Transfer> Make(const Options& options, const std::string& caBundle);
+    ~Transfer();
+
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* connectTo = nullptr;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    // Where the body goes; false aborts the transfer.
+    std::function<bool(const char*, std::size_t)> write;
+    bool stoppedByWrite = false;
+
+    // From the headers of the latest answer (a redirect's answer is replaced by the next).
+    DownloadAnswer answer;
+
+  private:
+    static std::size_t OnData(char* data, std::size_t size, std::size_t count, void* self);
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
+    void ReadHeader(std::string_view line);
+};
+
+}  // namespace brelloq
