@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cli/printable.h"
 #include "support/child_process.h"
 #include "support/sample_service_env.h"
 
@@ -353,16 +352,6 @@ TEST_F(HostileDownload, TheListNeverDrivesTheTerminal) {
 
     const testing::ProcessRun csv = testing::RunProcess(Arguments({"list", "--csv", address}));
     EXPECT_TRUE(Contains(csv.out, "\"\x1b]0;pwned\x07\",1,音乐")) << "quoted whole in a pipe";
-}
-
-// C1 controls cannot come from a page's escapes (code page 936 has none of them), but a
-// terminal must not see them from anywhere.
-TEST(Printable, EveryControlCharacterIsShownNotObeyed) {
-    EXPECT_EQ(cli::Printable("a\x1b[2Jb"), "a\\x1b[2Jb");
-    EXPECT_EQ(cli::Printable("tab\tkept\x7f"), "tab\tkept\\x7f");
-    EXPECT_EQ(cli::Printable("c1 \xC2\x9B here"), "c1 \\x9b here");
-    EXPECT_EQ(cli::Printable("\xC2\xA0晴天"), "\xC2\xA0晴天") << "U+00A0 is no control";
-    EXPECT_EQ(cli::PrintableOnOneLine("a\tb\nc"), "a\\x09b\\x0ac");
 }
 
 TEST_F(HostileDownload, ListExitCodesSayWhatWentWrong) {

@@ -168,6 +168,46 @@ TEST_F(HostileNetwork, TheWalkNeverCallsAFailedListComplete) {
     EXPECT_EQ(elsewhere.Knocks(), 0) << "no connection off the service";
 }
 
+// Only failed pages in a row end a walk: failures spread among good pages are reported,
+// and the walk goes on to the end.
+TEST_F(HostileNetwork, OnlyThreeFailedPagesInARowEndTheWalk) {
+    constexpr char kManyPages[] = "20000004";  // 101 full pages of 20
+    struct Case {
+        const char* name;
+        std::vector<int> failing;  // pageNum
+        int pagesRequested;
+        bool stoppedEarly;
+    };
+    const Case cases[] = {
+        {"failed, good, failed, good, failed", {0, 2, 4}, 100, false},
+        {"two in a row, twice, and a third pair", {0, 1, 3, 4, 6, 7}, 100, false},
+        {"three in a row at the start", {0, 1, 2}, 3, true},
+        {"two, a good one, then three", {0, 1, 3, 4, 5}, 6, true},
+        {"three in a row further on", {10, 11, 12}, 13, true},
+    };
+    for (const auto& c : cases) {
+        Service().ClearFaults();
+        log.Clear();
+        for (const int page : c.failing) {
+            Service().SetFault(std::string(kWalkPath) + "?pageNum=" + std::to_string(page) + "&",
+                               Fault::Http500);
+        }
+        const auto [walk, took] = Fetch(kManyPages, testing::ClientOptions());
+        std::vector<int> failed;
+        for (const auto& page : walk.failedPages) {
+            failed.push_back(page.index);
+        }
+        EXPECT_EQ(failed, c.failing) << c.name;
+        EXPECT_EQ(walk.pagesRequested, c.pagesRequested) << c.name;
+        EXPECT_EQ(walk.stoppedEarly, c.stoppedEarly) << c.name;
+        const std::size_t goodPages = static_cast<std::size_t>(c.pagesRequested) - c.failing.size();
+        EXPECT_EQ(window.Rows().size(), goodPages * 20) << c.name;
+        EXPECT_EQ(log.Matching("status"),
+                  (Events{"status 列表可能不完整", "status 右键即可复制信息"}))
+            << c.name;
+    }
+}
+
 // The end-of-list mark is JSON structure: an empty array ends the walk, the two characters
 // inside a name do not.
 TEST_F(HostileNetwork, TheEmptyListMarkIsStructureNotText) {

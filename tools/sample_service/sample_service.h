@@ -75,6 +75,9 @@ struct ScriptedAnswer {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;  // Content-Length is added
     std::string body;
+    // Sent in chunks (Transfer-Encoding: chunked), with no Content-Length: an answer that
+    // is whole by its framing whatever its headers announce.
+    bool chunked = false;
 };
 using Script = std::function<ScriptedAnswer(const ScriptedRequest&)>;
 

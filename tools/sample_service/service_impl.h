@@ -216,7 +216,16 @@ struct SampleService::Impl : Waiter {
                     response.set_header(name, value);
                 }
             }
-            response.set_content(answer.body, contentType);
+            if (answer.chunked) {
+                response.set_chunked_content_provider(
+                    contentType, [body = answer.body](std::size_t, httplib::DataSink& sink) {
+                        sink.write(body.data(), body.size());
+                        sink.done();
+                        return true;
+                    });
+            } else {
+                response.set_content(answer.body, contentType);
+            }
             return;
         }
         if (rule.location) {
