@@ -354,6 +354,15 @@ TEST_F(HostileDownload, TheListNeverDrivesTheTerminal) {
     EXPECT_TRUE(Contains(csv.out, "\"\x1b]0;pwned\x07\",1,音乐")) << "quoted whole in a pipe";
 }
 
+// What brelloq-cli says of a list it could not make, or not whole: one line of its own on
+// standard error, never a window's status text.
+bool SaidInOneLine(const std::string& err) {
+    const bool ascii = std::all_of(err.begin(), err.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return err.starts_with("brelloq-cli: ") && err.ends_with("\n") &&
+           std::count(err.begin(), err.end(), '\n') == 1 && ascii;
+}
+
 TEST_F(HostileDownload, ListExitCodesSayWhatWentWrong) {
     // A page that fails: the rows found, exit 4, and the page named.
     Service().SetFault("/member/personcenter/loadmore.php?pageNum=1&", Fault::Http500);
@@ -364,6 +373,7 @@ TEST_F(HostileDownload, ListExitCodesSayWhatWentWrong) {
     EXPECT_TRUE(Contains(run.err, "the list may be incomplete")) << run.err;
     EXPECT_TRUE(Contains(run.err, "pageNum=1&")) << run.err;
     EXPECT_TRUE(Contains(run.err, "HTTP 500")) << run.err;
+    EXPECT_TRUE(SaidInOneLine(run.err)) << run.err;
     Service().ClearFaults();
 
     // A homepage redirected off the service, over TLS: not reached.
@@ -371,6 +381,8 @@ TEST_F(HostileDownload, ListExitCodesSayWhatWentWrong) {
     run = testing::RunProcess(Arguments({"list", "http://changba.com/u/48151623"}));
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_TRUE(Contains(run.err, "could not reach the service: redirected to")) << run.err;
+    EXPECT_TRUE(SaidInOneLine(run.err)) << run.err;
+    EXPECT_EQ(run.out, "");
     Service().ClearFaults();
 
     // Nobody answering at all.
@@ -378,10 +390,20 @@ TEST_F(HostileDownload, ListExitCodesSayWhatWentWrong) {
                                "changba.com:443:127.0.0.1:1"});
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_TRUE(Contains(run.err, "could not reach the service")) << run.err;
+    EXPECT_TRUE(SaidInOneLine(run.err)) << run.err;
 
     // An answer that is no singer's page stays what it was.
     run = testing::RunProcess(Arguments({"list", "http://changba.com/u/99999999"}));
     EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(SaidInOneLine(run.err)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "no such singer")) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    // Not a homepage address at all.
+    run = testing::RunProcess(Arguments({"download", "https://changba.com/u/48151623"}));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(SaidInOneLine(run.err)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "not a singer's homepage address")) << run.err;
 
     // A list that cannot be written out is no success.
     std::string command;

@@ -1,11 +1,13 @@
 // The fetch pipeline end to end: a recording window, a fake clock, and the real client
 // against the sample service over HTTP and HTTPS.
 
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/core.h"
+#include "app/listing.h"
 #include "support/recording_window.h"
 #include "support/sample_service_env.h"
 #include "text/charset.h"
@@ -68,6 +70,61 @@ TEST_F(PipelineTest, SingersFromHomepageToList) {
         EXPECT_LE(Service().ConnectionCount(), 2) << c.name << ": one TLS, one plain connection";
         EXPECT_TRUE(window.ButtonEnabled()) << c.name;
         EXPECT_EQ(window.Caption(), "点击获取下载地址") << c.name;
+    }
+}
+
+// Every way a fetch ends is recorded as a value beside the texts the window shows, with
+// the rows as the list has them; the command line's listing, without a window, comes to
+// the same values.
+TEST_F(PipelineTest, TheOutcomeIsKeptAsValues) {
+    struct Case {
+        const char* name;
+        std::string address;
+        std::function<void(CurlHttpClient::Options&)> arrange;
+        FetchEnd end;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"refused", "https://changba.com/u/48151623", [](auto&) {}, FetchEnd::AddressRefused, 0},
+        {"no such singer", Homepage("99999999"), [](auto&) {}, FetchEnd::NoSuchSinger, 0},
+        {"unreachable", Homepage("48151623"),
+         [](auto& options) { options.connectTo = {"changba.com:443:127.0.0.1:1"}; },
+         FetchEnd::Unreachable, 0},
+        {"listed, videos among them", Homepage("20000005"), [](auto&) {}, FetchEnd::Listed, 6},
+        {"a record without its work id", Homepage("20000006"), [](auto&) {}, FetchEnd::Listed, 11},
+        {"incomplete", Homepage("20000003"),
+         [](auto&) {
+             Service().SetFault(std::string(kWalkPath) + "?pageNum=1&", sample::Fault::Http500);
+         },
+         FetchEnd::Incomplete, 40},
+    };
+    for (const auto& c : cases) {
+        Service().ClearFaults();
+        auto options = testing::ClientOptions();
+        c.arrange(options);
+        Core core(window, options, &clock);
+        Fetch(core, c.address);
+        const std::optional<FetchOutcome> recorded = core.Pipeline().record.Latest();
+        ASSERT_TRUE(recorded) << c.name;
+        EXPECT_EQ(recorded->end, c.end) << c.name;
+        EXPECT_EQ(recorded->unreachable.empty(), c.end != FetchEnd::Unreachable) << c.name;
+        EXPECT_EQ(recorded->walk.failedPages.size(), c.end == FetchEnd::Incomplete ? 1u : 0u)
+            << c.name;
+
+        // The rows as values are the rows the window shows.
+        std::vector<Recording> shown;
+        for (const auto& row : window.Rows()) {
+            shown.push_back({row[0], row[1], row[2] == Gb("视频")});
+        }
+        ASSERT_EQ(shown.size(), c.rows) << c.name;
+        EXPECT_EQ(recorded->rows, shown) << c.name;
+        EXPECT_EQ(core.Pipeline().record.Rows(), shown) << c.name;
+
+        CurlHttpClient http(options);
+        const FetchOutcome listed = ListSinger(http, Gb(c.address));
+        EXPECT_EQ(listed.end, c.end) << c.name;
+        EXPECT_EQ(listed.rows, shown) << c.name;
+        EXPECT_EQ(listed.walk.pagesRequested, recorded->walk.pagesRequested) << c.name;
     }
 }
 
