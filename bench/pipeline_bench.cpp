@@ -93,7 +93,10 @@ ProgramRun RunProgram(brelloq::sample::SampleService& service,
 
     const auto start = Clock::now();
     brelloq::OnFetchClicked(core.Pipeline());
-    core.Pipeline().gate.WaitUntilIdle();
+    if (!core.Pipeline().gate.WaitUntilIdle(std::chrono::minutes(5))) {
+        std::fprintf(stderr, "the fetch did not end within 5 minutes\n");
+        std::exit(1);
+    }
     const auto end = Clock::now();
 
     run.minorFaults = MinorFaults() - faultsBefore;
@@ -273,7 +276,10 @@ int FirstFetchChild(int argc, char** argv) {
     brelloq::Core core(window, options);
     const auto start = Clock::now();
     brelloq::OnFetchClicked(core.Pipeline());
-    core.Pipeline().gate.WaitUntilIdle();
+    if (!core.Pipeline().gate.WaitUntilIdle(std::chrono::minutes(5))) {
+        std::fprintf(stderr, "the fetch did not end within 5 minutes\n");
+        std::exit(1);
+    }
     const double ms = Ms(Clock::now() - start);
     std::printf("%.3f\n", window.Rows() == ExpectedRows() ? ms : -1.0);
     return 0;

@@ -2,6 +2,7 @@
 // with a client that times each request, and the phases of the run.
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <re2/re2.h>
 
@@ -157,7 +158,10 @@ std::optional<Diagnosis> Diagnose(const brelloq::CurlHttpClient::Options& option
     const long faultsBefore = MinorFaults();
     const auto start = Clock::now();
     brelloq::OnFetchClicked(pipeline);
-    pipeline.gate.WaitUntilIdle();
+    if (!pipeline.gate.WaitUntilIdle(std::chrono::minutes(5))) {
+        std::fprintf(stderr, "the fetch did not end within 5 minutes\n");
+        std::exit(1);
+    }
     const auto end = Clock::now();
     const long faults = MinorFaults() - faultsBefore;
     workers.StopAndWait();

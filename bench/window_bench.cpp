@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -76,7 +77,10 @@ double HeadlessRun(const sample::SampleService& service) {
     Core core(window, ClientOptions(service), &clock);
     const auto start = std::chrono::steady_clock::now();
     OnFetchClicked(core.Pipeline());
-    core.Pipeline().gate.WaitUntilIdle();
+    if (!core.Pipeline().gate.WaitUntilIdle(std::chrono::minutes(5))) {
+        std::fprintf(stderr, "the fetch did not end within 5 minutes\n");
+        std::exit(1);
+    }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (window.Rows().size() != kRows) {
@@ -165,7 +169,10 @@ double LoadRun(sample::SampleService& service) {
 
     std::atomic<bool> done{false};
     std::thread waiter([&] {
-        program.GetCore().GetWorkers().WaitUntilIdle();
+        if (!program.GetCore().GetWorkers().WaitUntilIdle(std::chrono::minutes(5))) {
+            std::fprintf(stderr, "the fetch did not end within 5 minutes\n");
+            std::exit(1);
+        }
         done = true;
     });
     QEventLoop loop;

@@ -23,7 +23,7 @@ void Core::Shutdown() {
     }
     pipeline_->stopping = true;
     http_.CancelAll();
-    steadyClock_.Interrupt();
+    clock_.Interrupt();  // the clock in use, a replacement too: no wait outlives the core
     workers_.StopAndWait();
     ReleaseGlobals(state_);
 }

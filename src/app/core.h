@@ -21,8 +21,8 @@ namespace brelloq {
 
 class Core {
   public:
-    // `clock` replaces the real clock when given (tests, the command line); it must
-    // outlive the core.
+    // `clock` replaces the real clock when given (tests); it must outlive the core, and is
+    // interrupted at shutdown like the real one.
     Core(WindowPort& window, CurlHttpClient::Options httpOptions, Clock* clock = nullptr);
     ~Core();
     Core(const Core&) = delete;

@@ -70,9 +70,9 @@ bool RunGate::Active() const {
     return active_;
 }
 
-void RunGate::WaitUntilIdle() const {
+bool RunGate::WaitUntilIdle(std::chrono::milliseconds limit) const {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return !active_; });
+    return idle_.wait_for(lock, limit, [this] { return !active_; });
 }
 
 void OnFetchClicked(FetchPipeline& pipeline) {

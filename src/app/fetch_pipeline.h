@@ -19,6 +19,7 @@
 // the list) as soon as the active run has ended. Several such clicks make one run.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -43,7 +44,8 @@ class RunGate {
     // Ends the active run and forgets a remembered click.
     void Abandon();
     bool Active() const;
-    void WaitUntilIdle() const;
+    // Waits until no run is active; false when `limit` passed first. Tests and benchmarks.
+    bool WaitUntilIdle(std::chrono::milliseconds limit) const;
 
   private:
     mutable std::mutex mutex_;

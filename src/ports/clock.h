@@ -13,10 +13,11 @@ class Clock {
     virtual ~Clock() = default;
     // Blocks the calling thread for `duration`, or less once the clock is interrupted.
     virtual void Wait(std::chrono::milliseconds duration) = 0;
+    // Ends every wait, now and later, at once: the program is shutting down. Any thread.
+    virtual void Interrupt() = 0;
 };
 
-// The real clock: waits exactly the given time, unless Interrupt() ends every wait, now
-// and later, at once (used at shutdown).
+// The real clock: waits exactly the given time, unless interrupted.
 class SteadyClock final : public Clock {
   public:
     void Wait(std::chrono::milliseconds duration) override {
@@ -24,7 +25,7 @@ class SteadyClock final : public Clock {
         woken_.wait_for(lock, duration, [this] { return interrupted_; });
     }
 
-    void Interrupt() {
+    void Interrupt() override {
         {
             std::lock_guard lock(mutex_);
             interrupted_ = true;

@@ -37,9 +37,9 @@ void Workers::StopAndWait() {
     allDone_.wait(lock, [this] { return running_ == 0; });
 }
 
-void Workers::WaitUntilIdle() {
+bool Workers::WaitUntilIdle(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    allDone_.wait(lock, [this] { return running_ == 0; });
+    return allDone_.wait_for(lock, limit, [this] { return running_ == 0; });
 }
 
 bool Workers::Stopping() const {

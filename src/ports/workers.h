@@ -4,6 +4,7 @@
 // it. The group counts its live workers so that shutdown can stop them before the state
 // they use is released.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -27,9 +28,9 @@ class Workers {
 
     bool Stopping() const;
 
-    // Waits until no worker is running (new ones may start afterwards). For tests and
-    // the command line, which wait for their work to finish.
-    void WaitUntilIdle();
+    // Waits until no worker is running (new ones may start afterwards); false when `limit`
+    // passed first. For tests and benchmarks, which wait for their work to finish.
+    bool WaitUntilIdle(std::chrono::milliseconds limit);
 
   private:
     mutable std::mutex mutex_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QString>
+#include <QtGlobal>
 
 #include "ports/clock.h"
 #include "ports/platform_ports.h"
@@ -40,18 +41,35 @@ class FakeBrowser final : public BrowserPort {
     std::vector<std::string> opened;
 };
 
-// Waits only while closed; a test closes it to look at what stands during a wait.
+// Waits only while closed; a test closes it to look at what stands during a wait. A wait
+// held closed for a minute gives up with a message, and shutting the program down ends
+// every wait, as it does the real clock's.
 class GatedClock final : public Clock {
   public:
     void Wait(std::chrono::milliseconds duration) override {
         std::unique_lock lock(mutex_);
         waits_.push_back(duration.count());
-        opened_.wait(lock, [this] { return open_; });
+        if (!opened_.wait_for(lock, kHeldLimit, [this] { return open_ || interrupted_; })) {
+            qWarning(
+                "GatedClock: a wait of %lld ms was held closed for %lld s; the test never "
+                "opened the clock",
+                static_cast<long long>(duration.count()),
+                static_cast<long long>(kHeldLimit.count()));
+        }
     }
+    void Interrupt() override {
+        {
+            std::lock_guard lock(mutex_);
+            interrupted_ = true;
+        }
+        opened_.notify_all();
+    }
+    // Open again, and no longer interrupted: for the next program.
     void SetOpen(bool open) {
         {
             std::lock_guard lock(mutex_);
             open_ = open;
+            interrupted_ = false;
         }
         opened_.notify_all();
     }
@@ -65,9 +83,11 @@ class GatedClock final : public Clock {
     }
 
   private:
+    static constexpr std::chrono::seconds kHeldLimit{60};
     std::mutex mutex_;
     std::condition_variable opened_;
     bool open_ = true;
+    bool interrupted_ = false;
     std::vector<long long> waits_;
 };
 

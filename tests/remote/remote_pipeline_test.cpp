@@ -8,6 +8,7 @@
 
 #include "app/core.h"
 #include "remote/remote_service.h"
+#include "support/limits.h"
 #include "support/recording_window.h"
 #include "text/charset.h"
 
@@ -29,7 +30,8 @@ class RemotePipeline : public ::testing::Test {
     void Fetch(Core& core, const std::string& address) {
         window.SetAddress(Gb(address));
         OnFetchClicked(core.Pipeline());
-        core.Pipeline().gate.WaitUntilIdle();
+        EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit))
+            << "the work did not end within a minute";
     }
 };
 

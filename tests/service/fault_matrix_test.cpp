@@ -17,6 +17,7 @@
 
 #include "app/core.h"
 #include "songlist/row_actions.h"
+#include "support/limits.h"
 #include "support/recording_window.h"
 #include "support/sample_service_env.h"
 #include "text/charset.h"
@@ -183,7 +184,8 @@ TEST_P(FaultMatrix, UserSeesAClearOutcome) {
     if (endpoint == Endpoint::PlayUrl || endpoint == Endpoint::PlayPage) {
         window.SetAddress(Gb("http://changba.com/u/48151623"));
         OnFetchClicked(before.Pipeline());
-        before.Pipeline().gate.WaitUntilIdle();
+        EXPECT_TRUE(before.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit))
+            << "the work did not end within a minute";
         ASSERT_EQ(window.Rows().size(), 7u);
         window.Select(0);
     }
@@ -205,18 +207,21 @@ TEST_P(FaultMatrix, UserSeesAClearOutcome) {
         case Endpoint::SongPage:
             window.SetAddress(Gb("http://changba.com/u/48151623"));
             OnFetchClicked(core.Pipeline());
-            core.Pipeline().gate.WaitUntilIdle();
+            EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit))
+                << "the work did not end within a minute";
             break;
         case Endpoint::PlayUrl:
             OnCopyAddressChosen(actions);
             break;
         case Endpoint::PlayPage:
             OnListDoubleClicked(actions);
-            core.GetWorkers().WaitUntilIdle();
+            EXPECT_TRUE(core.GetWorkers().WaitUntilIdle(testing::kWorkLimit))
+                << "the work did not end within a minute";
             OnCopyAddressChosen(actions);
             break;
     }
-    core.GetWorkers().WaitUntilIdle();
+    EXPECT_TRUE(core.GetWorkers().WaitUntilIdle(testing::kWorkLimit))
+        << "the work did not end within a minute";
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     const Events events = log.Events();

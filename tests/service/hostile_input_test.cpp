@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core.h"
+#include "support/limits.h"
 #include "support/recording_window.h"
 #include "support/sample_service_env.h"
 #include "text/charset.h"
@@ -28,7 +29,8 @@ class HostileInput : public testing::SampleServiceTest {
         Core core(window, options, &clock);
         window.SetAddress(Gb(address));
         OnFetchClicked(core.Pipeline());
-        core.Pipeline().gate.WaitUntilIdle();
+        EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit))
+            << "the work did not end within a minute";
     }
 
     static void AddSinger(const std::string& id, std::vector<sample::Work> works,

@@ -15,6 +15,7 @@
 #include "service/http_client.h"
 #include "service/http_headers.h"
 #include "service/song_walk.h"
+#include "support/limits.h"
 #include "support/recording_window.h"
 #include "support/sample_service_env.h"
 #include "text/charset.h"
@@ -97,7 +98,8 @@ class HostileNetwork : public testing::SampleServiceTest {
         window.SetAddress(Gb("http://changba.com/u/" + id));
         const auto start = std::chrono::steady_clock::now();
         OnFetchClicked(core.Pipeline());
-        core.Pipeline().gate.WaitUntilIdle();
+        EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit))
+            << "the work did not end within a minute";
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         return {core.Pipeline().state.walk.report, took};

@@ -8,6 +8,7 @@
 
 #include "app/core.h"
 #include "app/listing.h"
+#include "support/limits.h"
 #include "support/recording_window.h"
 #include "support/sample_service_env.h"
 #include "text/charset.h"
@@ -33,7 +34,8 @@ class PipelineTest : public testing::SampleServiceTest {
     void Fetch(Core& core, const std::string& address) {
         window.SetAddress(Gb(address));
         OnFetchClicked(core.Pipeline());
-        core.Pipeline().gate.WaitUntilIdle();
+        EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit))
+            << "the work did not end within a minute";
     }
 };
 
@@ -253,7 +255,8 @@ TEST_F(PipelineTest, OneRunAtATime) {
     OnFetchClicked(core.Pipeline());
     OnFetchClicked(core.Pipeline());
     OnFetchClicked(core.Pipeline());
-    core.Pipeline().gate.WaitUntilIdle();
+    EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit))
+        << "the work did not end within a minute";
 
     EXPECT_EQ(Service().RequestCount("/u/"), 2);
     EXPECT_EQ(Service().RequestCount(kWalkPath), 8);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core.h"
+#include "support/limits.h"
 #include "support/recording_window.h"
 #include "support/sample_service_env.h"
 #include "text/charset.h"
@@ -38,14 +39,16 @@ class RowActionsTest : public testing::SampleServiceTest {
     void ListAndSelect(const std::string& singer, int row) {
         window.SetAddress(Gb("http://changba.com/u/" + singer));
         OnFetchClicked(core.Pipeline());
-        core.Pipeline().gate.WaitUntilIdle();
+        EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit))
+            << "the work did not end within a minute";
         window.Select(row);
         log.Clear();
         Service().ResetCounters();
     }
 
     std::vector<std::string> AfterWorkers() {
-        core.GetWorkers().WaitUntilIdle();
+        EXPECT_TRUE(core.GetWorkers().WaitUntilIdle(testing::kWorkLimit))
+            << "the work did not end within a minute";
         return log.Events();
     }
 };
@@ -134,7 +137,8 @@ TEST_F(RowActionsTest, ManyActionsAtOnce) {
         OnCopyAddressChosen(actions);
     }
     OnListDoubleClicked(actions);
-    core.Pipeline().gate.WaitUntilIdle();
+    EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit))
+        << "the work did not end within a minute";
     const auto events = AfterWorkers();
     EXPECT_EQ(window.Rows().size(), 60u);
     // The fetch empties the list at once, so a copy may find its row or not; either way
@@ -185,13 +189,15 @@ TEST(OverlappingResults, OnlyTheLatestResultGivesWayToItsFinalText) {
     ASSERT_TRUE(testing::WaitFor([&] { return clock.Waiting() == 3; }));
 
     clock.Release(0);  // the fetch's second is over
-    core.Pipeline().gate.WaitUntilIdle();
+    EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit))
+        << "the work did not end within a minute";
     clock.Release(1);  // the first copy's two seconds are over
     ASSERT_TRUE(testing::WaitFor([&] { return clock.Waiting() == 1; }));
     EXPECT_EQ(window.Status(), "歌名复制失败") << "the latest result still stands";
 
     clock.Release(2);
-    core.GetWorkers().WaitUntilIdle();
+    EXPECT_TRUE(core.GetWorkers().WaitUntilIdle(testing::kWorkLimit))
+        << "the work did not end within a minute";
     EXPECT_EQ(log.Matching("status"),
               (std::vector<std::string>{"status 输入的网址错误", "status 歌名复制成功",
                                         "status 歌名复制失败", "status Quennor论坛"}));

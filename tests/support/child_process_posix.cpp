@@ -1,13 +1,38 @@
 #include "support/child_process.h"
 
+#include <chrono>
+#include <cstdio>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+#include "support/limits.h"
 
 extern char** environ;
 
 namespace brelloq::testing {
+namespace {
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+int MillisecondsLeft(Deadline deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+std::string KillForTime(pid_t pid, const std::string& program) {
+    kill(pid, SIGKILL);
+    const std::string message = "test: " + program + " did not end within " +
+                                std::to_string(kProcessLimit.count()) + " s; killed\n";
+    std::fputs(message.c_str(), stderr);
+    return message;
+}
+
+}  // namespace
 
 ChildProcess StartProcess(const std::vector<std::string>& arguments) {
     std::vector<std::string> copies = arguments;
@@ -67,8 +92,14 @@ ProcessRun RunProcess(const std::vector<std::string>& arguments) {
     pollfd ends[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* into[2] = {&run.out, &run.err};
     char buffer[4096];
+    const Deadline deadline = std::chrono::steady_clock::now() + kProcessLimit;
     for (int open = 2; started && open > 0;) {
-        if (poll(ends, 2, -1) < 0) {
+        const int ready = poll(ends, 2, MillisecondsLeft(deadline));
+        if (ready == 0) {
+            run.err += KillForTime(pid, arguments[0]);
+            break;
+        }
+        if (ready < 0) {
             break;
         }
         for (int i = 0; i < 2; ++i) {
@@ -97,11 +128,21 @@ int WaitForExit(ChildProcess& child) {
         close(child.output);
         child.output = -1;
     }
-    int status = 0;
-    if (child.pid < 0 || waitpid(child.pid, &status, 0) < 0) {
+    if (child.pid < 0) {
         return -1;
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Deadline deadline = std::chrono::steady_clock::now() + kProcessLimit;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child.pid, &status, WNOHANG)) == 0) {
+        if (MillisecondsLeft(deadline) == 0) {
+            KillForTime(child.pid, "a child process");
+            ended = waitpid(child.pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return ended == child.pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace brelloq::testing

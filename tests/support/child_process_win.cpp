@@ -4,8 +4,12 @@
 
 #include "support/child_process.h"
 
+#include <chrono>
+#include <cstdio>
 #include <thread>
 #include <windows.h>
+
+#include "support/limits.h"
 
 namespace brelloq::testing {
 namespace {
@@ -88,11 +92,23 @@ ProcessRun RunProcess(const std::vector<std::string>& arguments) {
     }
     if (started) {
         std::thread errors([&] { ReadAll(errRead, run.err); });
-        ReadAll(outRead, run.out);
+        std::thread output([&] { ReadAll(outRead, run.out); });
+        const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(kProcessLimit);
+        const bool ended = WaitForSingleObject(process.hProcess,
+                                               static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+        if (!ended) {
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
+        output.join();
         errors.join();
-        WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
-        if (GetExitCodeProcess(process.hProcess, &code)) {
+        if (!ended) {
+            const std::string message = "test: " + arguments[0] + " did not end within " +
+                                        std::to_string(kProcessLimit.count()) + " s; killed\n";
+            std::fputs(message.c_str(), stderr);
+            run.err += message;
+        } else if (GetExitCodeProcess(process.hProcess, &code)) {
             run.exitCode = static_cast<int>(code);
         }
         CloseHandle(process.hThread);

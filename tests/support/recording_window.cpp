@@ -1,5 +1,8 @@
 #include "support/recording_window.h"
 
+#include <cstdio>
+
+#include "support/limits.h"
 #include "text/charset.h"
 
 namespace brelloq::testing {
@@ -151,7 +154,10 @@ void ManualClock::Wait(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
     const auto number = static_cast<std::size_t>(begun_++);
     done_.resize(static_cast<std::size_t>(begun_), false);
-    released_.wait(lock, [&] { return all_ || done_[number]; });
+    if (!released_.wait_for(lock, kWorkLimit, [&] { return all_ || done_[number]; })) {
+        std::fprintf(stderr, "ManualClock: wait %zu (%lld ms) was never released\n", number,
+                     static_cast<long long>(duration.count()));
+    }
     done_[number] = true;
 }
 

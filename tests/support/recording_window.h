@@ -103,18 +103,21 @@ class FakeClock final : public Clock {
   public:
     explicit FakeClock(EventLog& log) : log_(log) {}
     void Wait(std::chrono::milliseconds duration) override;
+    void Interrupt() override {}
 
   private:
     EventLog& log_;
 };
 
 // Each wait blocks until the test releases it by its number (0 for the first wait begun),
-// or until all are released; logs "wait <ms>" as it begins.
+// or until all are released (as shutting the program down does); logs "wait <ms>" as it
+// begins. A wait never released gives up after a minute with a message.
 class ManualClock final : public Clock {
   public:
     explicit ManualClock(EventLog& log) : log_(log) {}
     ~ManualClock() override { ReleaseAll(); }
     void Wait(std::chrono::milliseconds duration) override;
+    void Interrupt() override { ReleaseAll(); }
     // Waits begun and not yet released.
     int Waiting() const;
     void Release(int number);
