@@ -29,9 +29,16 @@ void BeginRun(FetchPipeline& pipeline) {
     StartStage(pipeline, &CheckHomepage);
 }
 
-// The last act of every run, successful or not.
+// The last act of every run, successful or not. A click kept for the next run starts it,
+// unless the program is shutting down: then the gate is let go, so that nothing waits for
+// a run that will never come.
 void EndRun(FetchPipeline& pipeline) {
-    if (pipeline.gate.End() && !pipeline.stopping) {
+    if (!pipeline.gate.End()) {
+        return;
+    }
+    if (pipeline.stopping) {
+        pipeline.gate.Abandon();
+    } else {
         BeginRun(pipeline);
     }
 }

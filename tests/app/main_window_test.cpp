@@ -124,11 +124,14 @@ void MainWindowTest::cleanup() {
     program_.reset();
 }
 
+// Fetches and waits until the run has ended: the button is ready before the format column
+// is filled, and a row's format decides what a preview or a copy does.
 void MainWindowTest::Fetch(const QString& address, int rows) {
     Find<QLineEdit>("编辑框1")->setText(address);
     QTest::mouseClick(Button(), Qt::LeftButton);
     QTRY_COMPARE(List()->topLevelItemCount(), rows);
     QTRY_VERIFY(Button()->isEnabled());
+    QTRY_VERIFY2(!program_->GetCore().Pipeline().gate.Active(), "the fetch did not end");
 }
 
 void MainWindowTest::Select(int row) {

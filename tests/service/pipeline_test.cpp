@@ -282,5 +282,21 @@ TEST_F(PipelineTest, ShutdownDuringAWalkReturnsPromptly) {
     EXPECT_EQ(Service().RequestCount(kWalkPath), 1) << "no page is requested after the stop";
 }
 
+// A run that ends while the program shuts down, with a click waiting for it, starts no
+// other run and leaves the gate idle: nothing waits for a run that never comes.
+TEST_F(PipelineTest, ShutdownWithAClickWaitingLeavesNoRunBehind) {
+    testing::ManualClock held{log};
+    Core core(window, testing::ClientOptions(), &held);
+    window.SetAddress(Gb(Homepage("99999999")));
+    OnFetchClicked(core.Pipeline());
+    ASSERT_TRUE(testing::WaitFor([&] { return held.Waiting() == 1; }))
+        << "the failure's wait never began";
+    OnFetchClicked(core.Pipeline());  // kept for when this run ends
+    core.Shutdown();                  // ends the wait; the run ends during the shutdown
+    EXPECT_FALSE(core.Pipeline().gate.Active());
+    EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(0ms));
+    EXPECT_EQ(Service().RequestCount("/u/99999999"), 1) << "no second run";
+}
+
 }  // namespace
 }  // namespace brelloq
