@@ -1,5 +1,7 @@
-// brelloq-cli as a user runs it, against the sample service.
+// brelloq-cli list and resolve as a user runs them, against the sample service: the list
+// in each format, names that would drive a terminal, and what each failure says.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <sys/wait.h>
@@ -7,11 +9,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/child_process.h"
 #include "support/sample_service_env.h"
 
 namespace brelloq {
 namespace {
 
+using sample::Fault;
 using testing::Service;
 
 struct CliRun {
@@ -37,6 +41,22 @@ CliRun Cli(const std::string& arguments) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// brelloq-cli with the arguments given and the service's options after them.
+std::vector<std::string> Arguments(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), BRELLOQ_CLI);
+    for (const auto& mapping : Service().ConnectTo()) {
+        arguments.insert(arguments.end(), {"--connect-to", mapping});
+    }
+    arguments.insert(arguments.end(), {"--cacert", Service().CaFile()});
+    return arguments;
+}
+
+using CliList = testing::SampleServiceTest;
+
 TEST(Cli, ListsASingerAsTsv) {
     const CliRun run = Cli("list http://changba.com/u/48151623");
     EXPECT_EQ(run.exitCode, 0);
@@ -60,6 +80,90 @@ TEST(Cli, ExitCodesTellTheOutcome) {
     EXPECT_EQ(Cli("resolve 900010001").out, "http://changba.com/media/900010001.mp3\n");
     EXPECT_EQ(Cli("resolve 999999999").exitCode, 1);
     EXPECT_NE(Cli("list").exitCode, 0) << "a missing address is a usage error";
+}
+
+TEST_F(CliList, NeverDrivesTheTerminal) {
+    sample::Singer singer;
+    singer.id = "30000401";
+    singer.nickname = "x";
+    singer.rawPages = {
+        R"([{"workid":"1","songname":"\u001b]0;pwned\u0007","ismv":"style='display:none'"},)"
+        R"({"workid":"2","songname":"\u001b[2J","ismv":"style='display:none'"}])"};
+    Service().AddSinger(singer);
+    const std::string address = "http://changba.com/u/30000401";
+
+    const testing::ProcessRun tsv = testing::RunProcess(Arguments({"list", address}));
+    EXPECT_EQ(tsv.exitCode, 0);
+    EXPECT_EQ(tsv.out, "\\x1b]0;pwned\\x07\t1\t音乐\n\\x1b[2J\t2\t音乐\n");
+
+    const testing::ProcessRun json = testing::RunProcess(Arguments({"list", "--json", address}));
+    EXPECT_EQ(json.out.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(Contains(json.out, R"(\u001b]0;pwned\u0007)")) << json.out;
+    EXPECT_EQ(nlohmann::json::parse(json.out)[0]["name"], "\x1b]0;pwned\x07");
+
+    const testing::ProcessRun csv = testing::RunProcess(Arguments({"list", "--csv", address}));
+    EXPECT_TRUE(Contains(csv.out, "\"\x1b]0;pwned\x07\",1,音乐")) << "quoted whole in a pipe";
+}
+
+// What brelloq-cli says of a list it could not make, or not whole: one line of its own on
+// standard error, never a window's status text.
+bool SaidInOneLine(const std::string& err) {
+    const bool ascii = std::all_of(err.begin(), err.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return err.starts_with("brelloq-cli: ") && err.ends_with("\n") &&
+           std::count(err.begin(), err.end(), '\n') == 1 && ascii;
+}
+
+TEST_F(CliList, ExitCodesSayWhatWentWrong) {
+    // A page that fails: the rows found, exit 4, and the page named.
+    Service().SetFault("/member/personcenter/loadmore.php?pageNum=1&", Fault::Http500);
+    testing::ProcessRun run =
+        testing::RunProcess(Arguments({"list", "http://changba.com/u/20000003"}));
+    EXPECT_EQ(run.exitCode, 4);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 40);
+    EXPECT_TRUE(Contains(run.err, "the list may be incomplete")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "pageNum=1&")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "HTTP 500")) << run.err;
+    EXPECT_TRUE(SaidInOneLine(run.err)) << run.err;
+    Service().ClearFaults();
+
+    // A homepage redirected off the service, over TLS: not reached.
+    Service().SetRedirect("/u/48151623", "https://127.0.0.2/u/48151623");
+    run = testing::RunProcess(Arguments({"list", "http://changba.com/u/48151623"}));
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(Contains(run.err, "could not reach the service: redirected to")) << run.err;
+    EXPECT_TRUE(SaidInOneLine(run.err)) << run.err;
+    EXPECT_EQ(run.out, "");
+    Service().ClearFaults();
+
+    // Nobody answering at all.
+    run = testing::RunProcess({BRELLOQ_CLI, "list", "http://changba.com/u/48151623", "--connect-to",
+                               "changba.com:443:127.0.0.1:1"});
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_TRUE(Contains(run.err, "could not reach the service")) << run.err;
+    EXPECT_TRUE(SaidInOneLine(run.err)) << run.err;
+
+    // An answer that is no singer's page stays what it was.
+    run = testing::RunProcess(Arguments({"list", "http://changba.com/u/99999999"}));
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_TRUE(SaidInOneLine(run.err)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "no such singer")) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    // Not a homepage address at all.
+    run = testing::RunProcess(Arguments({"download", "https://changba.com/u/48151623"}));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(SaidInOneLine(run.err)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "not a singer's homepage address")) << run.err;
+
+    // A list that cannot be written out is no success.
+    std::string command;
+    for (const auto& argument : Arguments({"list", "http://changba.com/u/48151623"})) {
+        command += "'" + argument + "' ";
+    }
+    run = testing::RunProcess({"/bin/sh", "-c", command + "> /dev/full"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(Contains(run.err, "cannot write the list: No space left on device")) << run.err;
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ TEST_F(DownloadTest, NamesSafeOnEverySystem) {
     EXPECT_EQ(Files(), (std::set<std::string>{"AC__DC_ Back_.mp3", "CON_.mp3",
                                               "晴天 (931000003).mp3", "晴天 (931000004).mp3",
                                               cut + ".mp3", "931000006.mp3", "tab_there.mp3"}));
-    EXPECT_NE(run.out.find("skipped  MV: a video (only audio is saved)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("skipped  MV: a video (only audio is saved)"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("7 saved, 0 already there, 1 videos skipped, 0 failed"),
               std::string::npos);
 }
