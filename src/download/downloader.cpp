@@ -6,6 +6,7 @@
 #include "download/address_queue.h"
 #include "download/part_info.h"
 #include "download/publisher.h"
+#include "service/http_headers.h"
 #include "service/service_addresses.h"
 #include "text/charset.h"
 
@@ -63,6 +64,15 @@ bool Downloader::WaitOrStop(std::chrono::milliseconds duration) {
 }
 
 std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows) {
+    std::vector<std::size_t> every(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        every[i] = i;
+    }
+    return Run(rows, every);
+}
+
+std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows,
+                                        const std::vector<std::size_t>& chosen) {
     std::vector<NamedRow> named;
     for (const Recording& row : rows) {
         named.push_back({Utf8(row.name), Utf8(row.workId)});
@@ -70,50 +80,53 @@ std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows) {
     const std::vector<std::string> names = PlanFileNames(named);
 
     // Only audio rows whose file is not there yet need an address; they are resolved
-    // ahead of the downloads, as many rows ahead as there are jobs.
-    std::vector<std::optional<Text>> workIds(rows.size());
-    std::vector<EntryKind> kinds(rows.size(), EntryKind::Missing);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    // ahead of the downloads, as many rows ahead as there are jobs. From here on, k counts
+    // the chosen rows and i = chosen[k] is a row of the list.
+    std::vector<std::optional<Text>> workIds(chosen.size());
+    std::vector<EntryKind> kinds(chosen.size(), EntryKind::Missing);
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+        const std::size_t i = chosen[k];
         std::string ignored;
-        kinds[i] = rows[i].video ? EntryKind::Missing : KindOf(options_.folder / names[i], ignored);
-        if (!rows[i].video && kinds[i] == EntryKind::Missing) {
-            workIds[i] = rows[i].workId;
+        kinds[k] = rows[i].video ? EntryKind::Missing : KindOf(options_.folder / names[i], ignored);
+        if (!rows[i].video && kinds[k] == EntryKind::Missing) {
+            workIds[k] = rows[i].workId;
         }
     }
     AddressQueue addresses(http_, std::move(workIds), static_cast<std::size_t>(options_.jobs),
                            std::min(options_.jobs, 4));
 
-    std::vector<FileReport> reports(rows.size());
-    Publisher publisher([&](std::size_t row, const FileReport& report, const LocalError* error) {
+    std::vector<FileReport> reports(chosen.size());
+    Publisher publisher([&](std::size_t k, const FileReport& report, const LocalError* error) {
         if (error != nullptr) {
             NoteLocalError(*error);
         }
-        reports[row] = report;
+        reports[k] = report;
         view_.Finished(kNoSlot, report);
     });
     std::atomic<std::size_t> next{0};
     auto work = [&](int slot) {
-        for (std::size_t i = next++; i < rows.size(); i = next++) {
+        for (std::size_t k = next++; k < chosen.size(); k = next++) {
+            const std::size_t i = chosen[k];
             if (rows[i].video) {
-                reports[i] = {named[i].name, Outcome::Video, {}, 0};
+                reports[k] = {named[i].name, Outcome::Video, {}, 0};
             } else if (stopping_) {
-                reports[i] = {names[i], Outcome::Interrupted, {}, 0};
+                reports[k] = {names[i], Outcome::Interrupted, {}, 0};
             } else if (const auto folder = FolderError()) {
-                reports[i] = {names[i], Outcome::Failed, "not tried: " + folder->message, 0};
-            } else if (kinds[i] != EntryKind::Missing) {
-                reports[i] = *Fetch(slot, i, {}, options_.folder / names[i], publisher);
-            } else if (const std::optional<Text> address = addresses.Take(i)) {
+                reports[k] = {names[i], Outcome::Failed, "not tried: " + folder->message, 0};
+            } else if (kinds[k] != EntryKind::Missing) {
+                reports[k] = *Fetch(slot, k, {}, options_.folder / names[i], publisher);
+            } else if (const std::optional<Text> address = addresses.Take(k)) {
                 const std::optional<FileReport> report =
-                    Save(slot, i, *address, names[i], publisher);
+                    Save(slot, k, *address, names[i], publisher);
                 view_.Idle(slot);
                 if (!report) {
                     continue;  // whole: the publisher names it and reports it
                 }
-                reports[i] = *report;
+                reports[k] = *report;
             } else {
-                reports[i] = {names[i], Outcome::Interrupted, {}, 0};
+                reports[k] = {names[i], Outcome::Interrupted, {}, 0};
             }
-            view_.Finished(slot, reports[i]);
+            view_.Finished(slot, reports[k]);
         }
     };
     std::vector<std::thread> jobs;
@@ -314,11 +327,14 @@ std::optional<FileReport> Downloader::Fetch(int slot, std::size_t row, const std
             continue;
         }
         report.bytes = part->Size();
+        const std::string& lastModified =
+            result.answer.lastModified.empty() ? info.lastModified : result.answer.lastModified;
         publisher.Publish({.row = row,
                            .part = std::move(part),
                            .partPath = partPath,
                            .file = file,
                            .infoPath = infoPath,
+                           .modified = ParseHttpDate(lastModified),
                            .report = report});
         return std::nullopt;
     }

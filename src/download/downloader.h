@@ -45,6 +45,11 @@ class Downloader {
     // Saves every audio row, the rows as the list shows them; returns one report per row, in
     // the rows' order. Blocks the calling thread until every file is done or stopped.
     std::vector<FileReport> Run(const std::vector<Recording>& rows);
+    // Saves the audio of the rows `chosen` (indices into `rows`), their files named as a
+    // saving of every row names them (names are planned over the whole list). One report
+    // per chosen row, in the order given.
+    std::vector<FileReport> Run(const std::vector<Recording>& rows,
+                                const std::vector<std::size_t>& chosen);
 
     // Any thread: current downloads stop and keep their .part files; nothing new starts.
     void Stop();

@@ -69,6 +69,8 @@ class PartFile {
     bool Append(std::string_view data, LocalError& error);
     // Forces the bytes to the disk, so that a file renamed as whole is whole.
     bool Sync(LocalError& error);
+    // Gives the file this modification time, in seconds since 1970 (UTC).
+    bool SetModified(std::int64_t seconds, LocalError& error);
 
   private:
     // A POSIX file descriptor, or on Windows a HANDLE's value; -1 for none.

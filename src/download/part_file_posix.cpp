@@ -142,6 +142,15 @@ bool PartFile::Sync(LocalError& error) {
     return true;
 }
 
+bool PartFile::SetModified(std::int64_t seconds, LocalError& error) {
+    const timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(seconds), 0}};
+    if (::futimens(static_cast<int>(fd_), times) != 0) {
+        error = ErrorOf(errno);
+        return false;
+    }
+    return true;
+}
+
 bool WriteSmallFile(const std::filesystem::path& path, std::string_view contents,
                     LocalError& error) {
     RemoveEntry(path);

@@ -209,6 +209,19 @@ bool PartFile::Sync(LocalError& error) {
     return true;
 }
 
+bool PartFile::SetModified(std::int64_t seconds, LocalError& error) {
+    // FILETIME counts 100-nanosecond steps from 1601.
+    constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+    const auto steps = static_cast<std::uint64_t>(seconds + kSecondsFrom1601To1970) * 10000000u;
+    const FILETIME written{static_cast<DWORD>(steps & 0xFFFFFFFFu),
+                           static_cast<DWORD>(steps >> 32)};
+    if (!SetFileTime(AsHandle(fd_), nullptr, nullptr, &written)) {
+        error = ErrorOf(GetLastError());
+        return false;
+    }
+    return true;
+}
+
 bool WriteSmallFile(const std::filesystem::path& path, std::string_view contents,
                     LocalError& error) {
     RemoveEntry(path);

@@ -43,6 +43,11 @@ void Publisher::Run() {
         for (Job& job : batch) {
             LocalError local;
             bool failed = false;
+            if (job.modified && *job.modified >= 0) {
+                // Best effort: a file whose date cannot be set is still the server's file.
+                LocalError ignored;
+                job.part->SetModified(*job.modified, ignored);
+            }
             if (!job.part->Sync(local)) {
                 job.report.outcome = Outcome::Failed;
                 job.report.detail =

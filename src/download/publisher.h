@@ -27,7 +27,9 @@ class Publisher {
         std::filesystem::path partPath;
         std::filesystem::path file;      // the name it takes
         std::filesystem::path infoPath;  // removed once the file has its name
-        FileReport report;               // Saved when published; Failed with the reason if not
+        // The server's Last-Modified, seconds since 1970: the file's modification time.
+        std::optional<std::int64_t> modified;
+        FileReport report;  // Saved when published; Failed with the reason if not
     };
     // Called on the publisher's thread for each job, in order; `error` is set when a local
     // operation failed.

@@ -20,34 +20,6 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
-// "Sun, 06 Nov 1994 08:49:37 GMT" as seconds since 1970, or nothing.
-std::optional<std::int64_t> ParseImfDate(std::string_view value) {
-    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    if (value.size() != 29 || value[3] != ',' || value[4] != ' ' || value[7] != ' ' ||
-        value[11] != ' ' || value[16] != ' ' || value[19] != ':' || value[22] != ':' ||
-        value.substr(25) != " GMT") {
-        return std::nullopt;
-    }
-    const auto number = [&](std::size_t at, std::size_t length) {
-        return WholeNumber(value.substr(at, length));
-    };
-    const auto day = number(5, 2);
-    const auto year = number(12, 4);
-    const auto hour = number(17, 2);
-    const auto minute = number(20, 2);
-    const auto second = number(23, 2);
-    const auto month = std::find(std::begin(kMonths), std::end(kMonths), value.substr(8, 3));
-    if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) || *day < 1 ||
-        *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
-        return std::nullopt;
-    }
-    const std::int64_t days = DaysFromCivil(static_cast<std::int64_t>(*year),
-                                            static_cast<unsigned>(month - std::begin(kMonths) + 1),
-                                            static_cast<unsigned>(*day));
-    return days * 86400 + static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second);
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> WholeNumber(std::string_view text, std::uint64_t limit) {
@@ -98,12 +70,40 @@ ContentRange ParseContentRange(std::string_view value) {
     return range;
 }
 
+std::optional<std::int64_t> ParseHttpDate(std::string_view value) {
+    value = TrimmedHeaderValue(value);
+    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    if (value.size() != 29 || value[3] != ',' || value[4] != ' ' || value[7] != ' ' ||
+        value[11] != ' ' || value[16] != ' ' || value[19] != ':' || value[22] != ':' ||
+        value.substr(25) != " GMT") {
+        return std::nullopt;
+    }
+    const auto number = [&](std::size_t at, std::size_t length) {
+        return WholeNumber(value.substr(at, length));
+    };
+    const auto day = number(5, 2);
+    const auto year = number(12, 4);
+    const auto hour = number(17, 2);
+    const auto minute = number(20, 2);
+    const auto second = number(23, 2);
+    const auto month = std::find(std::begin(kMonths), std::end(kMonths), value.substr(8, 3));
+    if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) || *day < 1 ||
+        *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    const std::int64_t days = DaysFromCivil(static_cast<std::int64_t>(*year),
+                                            static_cast<unsigned>(month - std::begin(kMonths) + 1),
+                                            static_cast<unsigned>(*day));
+    return days * 86400 + static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second);
+}
+
 std::optional<std::chrono::seconds> ParseRetryAfter(std::string_view value, std::int64_t now) {
     value = TrimmedHeaderValue(value);
     if (const auto seconds = WholeNumber(value, kMaxRetryAfterSeconds)) {
         return std::chrono::seconds(static_cast<std::int64_t>(*seconds));
     }
-    if (const auto date = ParseImfDate(value)) {
+    if (const auto date = ParseHttpDate(value)) {
         return std::chrono::seconds(
             std::clamp<std::int64_t>(*date - now, 0, kMaxRetryAfterSeconds));
     }

@@ -25,6 +25,10 @@ struct ContentRange {
 };
 ContentRange ParseContentRange(std::string_view value);
 
+// An HTTP date (IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT") as seconds since 1970;
+// nothing for anything else.
+std::optional<std::int64_t> ParseHttpDate(std::string_view value);
+
 // A Retry-After value: delay-seconds, or an HTTP date (IMF-fixdate) counted from `now`
 // (seconds since 1970). Saturates at a billion seconds; a date in the past is 0; anything
 // else is nothing.

@@ -303,5 +303,44 @@ TEST_F(DownloaderTest, AWaitOfOverAMinuteFailsTheFileAtOnce) {
     EXPECT_EQ(MediaRequests().size(), 1u);
 }
 
+// A recording saved alone gets the name a saving of the whole list gives it.
+TEST_F(DownloaderTest, OneRowIsNamedAsTheWholeListNamesIt) {
+    const std::vector<Recording> rows = {{Gb("晴天"), Gb(kWork), false},
+                                         {Gb("稻香"), Gb("900010004"), true},
+                                         {Gb("晴天"), Gb("900010002"), false}};
+    CurlHttpClient http(testing::ClientOptions());
+    RecordingView view(StopWhen::Never, [] {});
+    Downloader downloader(http, {.folder = folder, .jobs = 3}, view);
+    const std::vector<FileReport> reports = downloader.Run(rows, {2});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].outcome, Outcome::Saved) << reports[0].detail;
+    EXPECT_EQ(reports[0].file, "晴天 (900010002).mp3");
+    EXPECT_EQ(Contents(folder / "晴天 (900010002).mp3"), Service().Media("900010002"));
+    EXPECT_FALSE(fs::exists(file)) << "only the chosen row";
+    EXPECT_EQ(Service().RequestCount("/media/"), 1);
+}
+
+// A saved file takes the server's Last-Modified as its modification time, as curl -R does;
+// without one it keeps the time it was written.
+TEST_F(DownloaderTest, ASavedFileTakesTheServersDate) {
+    const auto secondsSince1970 = [&](const fs::path& path) {
+        const auto system = std::chrono::file_clock::to_sys(fs::last_write_time(path));
+        return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+    };
+
+    ASSERT_EQ(Save().report.outcome, Outcome::Saved);
+    EXPECT_EQ(secondsSince1970(file), 1641801600) << "Mon, 10 Jan 2022 08:00:00 GMT";
+
+    fs::remove(file);
+    Service().SetAnswer(kMedia, [&](const sample::ScriptedRequest&) {
+        return sample::ScriptedAnswer{200, {{"Content-Type", "audio/mpeg"}}, body};
+    });
+    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    ASSERT_EQ(Save().report.outcome, Outcome::Saved);
+    EXPECT_GE(secondsSince1970(file), before - 1) << "no date sent: the time it was written";
+}
+
 }  // namespace
 }  // namespace brelloq::download
