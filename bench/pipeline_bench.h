@@ -83,6 +83,7 @@ class BenchWindow final : public brelloq::WindowPort {
         return {};
     }
     int SelectedRow() override { return -1; }
+    void RunOnWindowThread(std::function<void()> task) override { task(); }
 
     std::vector<Row> Rows() const {
         std::lock_guard lock(mutex_);

@@ -1,11 +1,14 @@
 #include "app/core.h"
 
+#include "ports/program_texts.h"
+
 namespace brelloq {
 
 Core::Core(WindowPort& window, CurlHttpClient::Options httpOptions, Clock* clock)
     : state_(InitGlobals()),
       http_(std::move(httpOptions)),
       clock_(clock != nullptr ? *clock : steadyClock_),
+      notices_(texts::ForumHost()),  // the label's first text
       pipeline_(std::make_unique<FetchPipeline>(FetchPipeline::Parts{.state = *state_,
                                                                      .window = window,
                                                                      .notices = notices_,

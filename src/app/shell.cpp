@@ -20,13 +20,22 @@ Shell::Shell(const ShellPorts& ports, ShellOptions options)
                                                               .workers = core_->GetWorkers(),
                                                               .clipboard = ports.clipboard,
                                                               .player = ports.player,
-                                                              .messages = ports.messages})) {}
+                                                              .messages = ports.messages})),
+      saving_(std::make_unique<WindowSaving>(WindowSaving::Parts{.window = ports.window,
+                                                                 .notices = core_->Notices(),
+                                                                 .clock = core_->GetClock(),
+                                                                 .workers = core_->GetWorkers(),
+                                                                 .messages = ports.messages,
+                                                                 .folders = ports.folders,
+                                                                 .record = core_->Pipeline().record,
+                                                                 .http = options_.http})) {}
 
 Shell::~Shell() {
     Shutdown();
 }
 
 void Shell::Shutdown() {
+    saving_->Stop();
     core_->Shutdown();
 }
 
@@ -53,6 +62,14 @@ void Shell::OnCopyNameChosen() {
 
 void Shell::OnCopyAddressChosen() {
     brelloq::OnCopyAddressChosen(*actions_);
+}
+
+void Shell::OnSaveOneChosen() {
+    saving_->OnSaveOneChosen();
+}
+
+void Shell::OnSaveAllChosen() {
+    saving_->OnSaveAllChosen();
 }
 
 }  // namespace brelloq

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/core.h"
+#include "app/window_saving.h"
 #include "ports/platform_ports.h"
 #include "songlist/row_actions.h"
 
@@ -29,6 +30,7 @@ struct ShellPorts {
     PlayerPort& player;
     MessageBoxPort& messages;
     BrowserPort& browser;
+    SaveFolderPort& folders;
 };
 
 struct ShellOptions {
@@ -52,9 +54,11 @@ class Shell {
     void OnListDoubleClicked();
     void OnCopyNameChosen();
     void OnCopyAddressChosen();
+    void OnSaveOneChosen();  // 下载这首…
+    void OnSaveAllChosen();  // 全部下载…
 
-    // Cancels requests, interrupts waits, waits for the workers and releases the shared
-    // state. Safe to call twice; the destructor calls it.
+    // Stops a saving (its .part files stay), cancels requests, interrupts waits, waits for
+    // the workers and releases the shared state. Safe to call twice; the destructor calls it.
     void Shutdown();
 
     Core& GetCore() { return *core_; }
@@ -64,6 +68,7 @@ class Shell {
     ShellOptions options_;
     std::unique_ptr<Core> core_;
     std::unique_ptr<RowActions> actions_;
+    std::unique_ptr<WindowSaving> saving_;
 };
 
 }  // namespace brelloq

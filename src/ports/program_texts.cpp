@@ -1,5 +1,7 @@
 #include "ports/program_texts.h"
 
+#include <string>
+
 #include "text/charset.h"
 
 namespace brelloq::texts {
@@ -26,7 +28,19 @@ BRELLOQ_TEXT(ForumHost, "quennor.example")
 BRELLOQ_TEXT(Greeting, "Quennor论坛欢迎您！")
 BRELLOQ_TEXT(VideoWord, "视频")
 BRELLOQ_TEXT(AudioWord, "音乐")
+BRELLOQ_TEXT(SavingRefused, "正在下载，请稍候")
+BRELLOQ_TEXT(ProgramName, "Brelloq")
 
 #undef BRELLOQ_TEXT
+
+Text SavingProgress(int finished, int total) {
+    return Gb("下载中 " + std::to_string(finished) + "/" + std::to_string(total));
+}
+
+Text SavingSummary(int saved, int present, int videos, int failed) {
+    return Gb("已保存 " + std::to_string(saved) + " 首，已存在 " + std::to_string(present) +
+              " 首，跳过视频 " + std::to_string(videos) + " 首，失败 " + std::to_string(failed) +
+              " 首");
+}
 
 }  // namespace brelloq::texts

@@ -20,6 +20,13 @@ const Text& VideoUnsupported();   // 暂时不支持视频 (also the preview's n
 const Text& ForumName();          // Quennor论坛
 const Text& ForumHost();          // quennor.example (also the greeting box's title)
 
+// Saving recordings from the window.
+Text SavingProgress(int finished, int total);  // 下载中 N/M
+const Text& SavingRefused();                   // 正在下载，请稍候 (a saving runs already)
+// 已保存 N 首，已存在 K 首，跳过视频 V 首，失败 F 首
+Text SavingSummary(int saved, int present, int videos, int failed);
+const Text& ProgramName();  // Brelloq (the summary box's title)
+
 // Fetch button captions.
 const Text& ButtonBusy();   // 请稍等，正在获取数据。
 const Text& ButtonReady();  // 点击获取下载地址

@@ -7,6 +7,8 @@
 // the order that thread made them. Reads return the window's current state and never
 // wait for the window's thread, so a worker cannot deadlock against a closing window.
 
+#include <functional>
+
 #include "ports/program_texts.h"
 #include "text/text.h"
 
@@ -35,6 +37,11 @@ class WindowPort {
     virtual Text Cell(int row, int column) = 0;
     // The selected row, or -1.
     virtual int SelectedRow() = 0;
+
+    // Runs `task` on the window's thread, after every update the calling thread made so far,
+    // for what only that thread may do (a message box). A task posted while the window
+    // closes may never run.
+    virtual void RunOnWindowThread(std::function<void()> task) = 0;
 };
 
 // The fetch button's two states: ready (enabled, "点击获取下载地址") and busy (disabled,

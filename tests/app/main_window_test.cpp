@@ -19,12 +19,12 @@
 
 #include "app/qt/media_player_widget.h"
 #include "app/qt/program.h"
-#include "sample_service.h"
-#include "window_fakes.h"
+#include "window_test_base.h"
 
 using namespace brelloq;
+using brelloq::testing::kSampleHomepage;
 
-class MainWindowTest : public QObject {
+class MainWindowTest : public testing::WindowTestBase {
     Q_OBJECT
 
   private slots:
@@ -36,7 +36,7 @@ class MainWindowTest : public QObject {
     void description();
     void greetingComesBeforeTheSampleRecording();
     void statusLabelOpensTheForumWhateverItShows();
-    void rightClickOnARowShowsTwoCommands();
+    void rightClickOnARowShowsTheCommands();
     void fetchFillsTheList();
     void addressRefused();
     void noSuchUser();
@@ -46,102 +46,29 @@ class MainWindowTest : public QObject {
     void copyName();
     void copyAddress_data();
     void copyAddress();
-
-  private:
-    template <typename Widget>
-    Widget* Find(const char* name) {
-        auto* widget = program_->Window().findChild<Widget*>(QString::fromUtf8(name));
-        if (widget == nullptr) {
-            qFatal("no widget named %s", name);
-        }
-        return widget;
-    }
-    QTreeWidget* List() { return Find<QTreeWidget>("超级列表框1"); }
-    QLabel* Status() { return Find<QLabel>("透明标签1"); }
-    QPushButton* Button() { return Find<QPushButton>("按钮1"); }
-    MediaPlayerWidget* Player() { return Find<MediaPlayerWidget>("播放器1"); }
-    // The program's options with the fakes, pointed at the sample service.
-    ProgramOptions Options();
-    void Fetch(const QString& address, int rows);
-    void Select(int row);
-    void TriggerCommand(const char* name);
-
-    std::unique_ptr<sample::SampleService> service_;
-    testing::FakeMessageBox messages_;
-    testing::FakeBrowser browser_;
-    testing::GatedClock clock_;
-    std::unique_ptr<ProgramWindow> program_;
 };
 
 namespace {
 
-const QString kSampleHomepage = QStringLiteral("http://changba.com/u/48151623");
 const QString kVideoSinger = QStringLiteral("http://changba.com/u/20000005");
 const QString kTrapSinger = QStringLiteral("http://changba.com/u/20000006");
 
 }  // namespace
 
 void MainWindowTest::initTestCase() {
-    sample::SampleService::Options options;
-    options.mediaBaseUrl =
-        "http://127.0.0.1:" + std::string(sample::kHttpPortPlaceholder) + "/media/";
-    service_ = std::make_unique<sample::SampleService>(options);
-    service_->LoadFixtures(BRELLOQ_FIXTURES_DIR);
-    service_->Start();
+    StartService();
 }
 
 void MainWindowTest::cleanupTestCase() {
-    service_.reset();
+    StopService();
 }
 
 void MainWindowTest::init() {
-    service_->ClearFaults();
-    service_->ResetCounters();
-    messages_ = {};
-    browser_ = {};
-    clock_.SetOpen(true);
-    clock_.ClearWaits();
-    QGuiApplication::clipboard()->setText(QStringLiteral("what the user had"));
-
-    program_ = std::make_unique<ProgramWindow>(Options());
-    program_->Show();
-    QTRY_COMPARE(messages_.shown.size(), std::size_t{1});  // the greeting
-}
-
-ProgramOptions MainWindowTest::Options() {
-    ProgramOptions options = DefaultProgramOptions();
-    options.http.connectTo = service_->ConnectTo();
-    options.http.caFiles = {service_->CaFile()};
-    options.recordingAddress = QStringLiteral(BRELLOQ_SAMPLE_RECORDING);
-    options.messages = &messages_;
-    options.browser = &browser_;
-    options.clock = &clock_;
-    return options;
+    OpenProgram();
 }
 
 void MainWindowTest::cleanup() {
-    clock_.SetOpen(true);
-    program_.reset();
-}
-
-// Fetches and waits until the run has ended: the button is ready before the format column
-// is filled, and a row's format decides what a preview or a copy does.
-void MainWindowTest::Fetch(const QString& address, int rows) {
-    Find<QLineEdit>("编辑框1")->setText(address);
-    QTest::mouseClick(Button(), Qt::LeftButton);
-    QTRY_COMPARE(List()->topLevelItemCount(), rows);
-    QTRY_VERIFY(Button()->isEnabled());
-    QTRY_VERIFY2(!program_->GetCore().Pipeline().gate.Active(), "the fetch did not end");
-}
-
-void MainWindowTest::Select(int row) {
-    List()->setCurrentItem(List()->topLevelItem(row));
-}
-
-void MainWindowTest::TriggerCommand(const char* name) {
-    auto* command = program_->Window().findChild<QAction*>(QString::fromUtf8(name));
-    QVERIFY(command != nullptr);
-    command->trigger();
+    CloseProgram();
 }
 
 void MainWindowTest::description() {
@@ -210,7 +137,7 @@ void MainWindowTest::statusLabelOpensTheForumWhateverItShows() {
              (std::vector<std::string>{"https://quennor.example/", "https://quennor.example/"}));
 }
 
-void MainWindowTest::rightClickOnARowShowsTwoCommands() {
+void MainWindowTest::rightClickOnARowShowsTheCommands() {
     Fetch(kSampleHomepage, 7);
     QTreeWidget* list = List();
     const QPoint onRow = list->visualItemRect(list->topLevelItem(1)).center();
@@ -221,9 +148,12 @@ void MainWindowTest::rightClickOnARowShowsTwoCommands() {
     QTRY_VERIFY(menu->isVisible());
     QStringList captions;
     for (QAction* action : menu->actions()) {
-        captions << action->text();
+        captions << (action->isSeparator() ? QStringLiteral("—") : action->text());
     }
-    QCOMPARE(captions, (QStringList{QStringLiteral("复制歌名"), QStringLiteral("复制地址")}));
+    // The two copy commands first, then after a separator the two that save.
+    QCOMPARE(captions, (QStringList{QStringLiteral("复制歌名"), QStringLiteral("复制地址"),
+                                    QStringLiteral("—"), QStringLiteral("下载这首…"),
+                                    QStringLiteral("全部下载…")}));
     menu->hide();
 }
 

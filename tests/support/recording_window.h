@@ -51,6 +51,8 @@ class RecordingWindow final : public WindowPort {
     void SetCell(int row, int column, const Text& text) override;
     Text Cell(int row, int column) override;
     int SelectedRow() override;
+    // Runs the task at once, on the calling thread: this window has no thread of its own.
+    void RunOnWindowThread(std::function<void()> task) override { task(); }
 
     std::vector<Row> Rows() const;
     // The rows as UTF-8, "name|workid|format".

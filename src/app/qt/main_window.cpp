@@ -116,6 +116,18 @@ MainWindow::MainWindow(const QString& initialAddress, QWidget* parent)
             handlers_.copyAddressChosen();
         }
     });
+    menu_->addSeparator();
+    for (const auto& [caption, handler] :
+         {std::pair{QStringLiteral("下载这首…"), &Handlers::saveOneChosen},
+          std::pair{QStringLiteral("全部下载…"), &Handlers::saveAllChosen}}) {
+        QAction* save = menu_->addAction(caption);
+        save->setObjectName(caption);
+        connect(save, &QAction::triggered, this, [this, handler] {
+            if (handlers_.*handler) {
+                (handlers_.*handler)();
+            }
+        });
+    }
 }
 
 void MainWindow::OnListRightClicked() {

@@ -2,8 +2,9 @@
 
 // The main window: its controls at their places, with the object names tests find them
 // by (编辑框1 address box, 按钮1 fetch button, 透明标签1 status label, 超级列表框1 song
-// list, 播放器1 player; the pop-up menu 复制地址1 with 复制歌名 and 复制地址). It binds the
-// controls' events to handlers and does nothing else itself.
+// list, 播放器1 player; the pop-up menu 复制地址1 with 复制歌名 and 复制地址, and after a
+// separator 下载这首… and 全部下载…). It binds the controls' events to handlers and does
+// nothing else itself.
 
 #include <functional>
 
@@ -30,6 +31,8 @@ class MainWindow final : public QWidget {
         std::function<void()> listDoubleClicked;
         std::function<void()> copyNameChosen;
         std::function<void()> copyAddressChosen;
+        std::function<void()> saveOneChosen;  // 下载这首…
+        std::function<void()> saveAllChosen;  // 全部下载…
     };
 
     explicit MainWindow(const QString& initialAddress, QWidget* parent = nullptr);
@@ -39,7 +42,7 @@ class MainWindow final : public QWidget {
     QtWindowPort& Port() { return *port_; }
     MediaPlayerWidget& Player() { return *player_; }
 
-    // Pops up the list's two commands at the pointer.
+    // Pops up the list's commands at the pointer.
     void OnListRightClicked();
 
   protected:

@@ -40,12 +40,14 @@ ProgramWindow::ProgramWindow(ProgramOptions options) : options_(std::move(option
     }
     clipboard_ = std::make_unique<QtClipboard>(window_->Port());
     player_ = std::make_unique<QtPlayer>(window_->Port(), window_->Player());
+    folders_ = std::make_unique<QtSaveFolders>(window_.get());
     shell_ = std::make_unique<Shell>(
         ShellPorts{.window = window_->Port(),
                    .clipboard = *clipboard_,
                    .player = *player_,
                    .messages = *options_.messages,
-                   .browser = *options_.browser},
+                   .browser = *options_.browser,
+                   .folders = *folders_},
         ShellOptions{.http = options_.http,
                      .recordingAddress = Gb(options_.recordingAddress.toStdString()),
                      .forumAddress = options_.forumAddress,
@@ -61,6 +63,8 @@ ProgramWindow::ProgramWindow(ProgramOptions options) : options_(std::move(option
         .listDoubleClicked = [&shell] { shell.OnListDoubleClicked(); },
         .copyNameChosen = [&shell] { shell.OnCopyNameChosen(); },
         .copyAddressChosen = [&shell] { shell.OnCopyAddressChosen(); },
+        .saveOneChosen = [&shell] { shell.OnSaveOneChosen(); },
+        .saveAllChosen = [&shell] { shell.OnSaveAllChosen(); },
     });
 }
 

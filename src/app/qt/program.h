@@ -56,6 +56,7 @@ class ProgramWindow {
     std::unique_ptr<BrowserPort> ownBrowser_;
     std::unique_ptr<ClipboardPort> clipboard_;
     std::unique_ptr<PlayerPort> player_;
+    std::unique_ptr<SaveFolderPort> folders_;
     std::unique_ptr<Shell> shell_;
 };
 

@@ -2,17 +2,43 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "app/qt/media_player_widget.h"
 #include "app/qt/qt_text.h"
 #include "app/qt/qt_window_port.h"
+#include "download/part_file.h"
 #include "text/charset.h"
 
 namespace brelloq {
+namespace {
+
+constexpr char kSaveFolderKey[] = "saveFolder";
+
+QString FromPath(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()),
+                             static_cast<qsizetype>(utf8.size()));
+}
+
+std::filesystem::path ToPath(const QString& path) {
+    return download::PathFromUtf8(path.toStdString());
+}
+
+QSettings UserSettings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brelloq"),
+                     QStringLiteral("Brelloq"));
+}
+
+}  // namespace
+
 void QtClipboard::SetText(const Text& text) {
     port_.Post([shown = ToQString(text)] { QGuiApplication::clipboard()->setText(shown); });
 }
@@ -31,6 +57,29 @@ void QtMessageBox::Show(const Text& text, const Text& title) {
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
     box.exec();
+}
+
+std::optional<std::filesystem::path> QtSaveFolders::ChooseFolder(
+    const std::filesystem::path& start) {
+    const QString chosen = QFileDialog::getExistingDirectory(
+        window_, QStringLiteral("保存到文件夹"), FromPath(start), QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty()) {
+        return std::nullopt;
+    }
+    return ToPath(QDir::toNativeSeparators(chosen));
+}
+
+std::filesystem::path QtSaveFolders::LastFolder() {
+    const QString remembered = UserSettings().value(kSaveFolderKey).toString();
+    if (!remembered.isEmpty() && QDir(remembered).exists()) {
+        return ToPath(remembered);
+    }
+    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    return ToPath(QDir(music).exists() ? music : QDir::homePath());
+}
+
+void QtSaveFolders::RememberFolder(const std::filesystem::path& folder) {
+    UserSettings().setValue(kSaveFolderKey, FromPath(folder));
 }
 
 void QtBrowser::Open(const std::string& address) {

@@ -1,8 +1,11 @@
 #pragma once
 
-// The platform services on Qt: clipboard, player, message box, browser.
+// The platform services on Qt: clipboard, player, message box, browser, the folder to
+// save in.
 
 #include "ports/platform_ports.h"
+
+class QWidget;
 
 namespace brelloq {
 
@@ -34,6 +37,18 @@ class QtPlayer final : public PlayerPort {
 class QtMessageBox final : public MessageBoxPort {
   public:
     void Show(const Text& text, const Text& title) override;
+};
+
+// QFileDialog's folder chooser over the window; the last folder in QSettings (per user).
+class QtSaveFolders final : public SaveFolderPort {
+  public:
+    explicit QtSaveFolders(QWidget* window) : window_(window) {}
+    std::optional<std::filesystem::path> ChooseFolder(const std::filesystem::path& start) override;
+    std::filesystem::path LastFolder() override;
+    void RememberFolder(const std::filesystem::path& folder) override;
+
+  private:
+    QWidget* window_;
 };
 
 class QtBrowser final : public BrowserPort {

@@ -43,6 +43,7 @@ class QtWindowPort final : public QObject, public WindowPort {
     void SetCell(int row, int column, const Text& text) override;
     Text Cell(int row, int column) override;
     int SelectedRow() override;
+    void RunOnWindowThread(std::function<void()> task) override { Post(std::move(task)); }
 
     using Update = std::function<void()>;
 

@@ -50,6 +50,7 @@ class Win32WindowPort final : public WindowPort {
     void SetCell(int row, int column, const Text& text) override;
     Text Cell(int row, int column) override;
     int SelectedRow() override;
+    void RunOnWindowThread(std::function<void()> task) override { Post(std::move(task)); }
 
     using Update = std::function<void()>;
 
