@@ -228,7 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   L"/media/900010002.mp3"},
                       // The last row has no work id (the list shows one id fewer than names):
                       // no address, and the empty address stops the player.
-                      PreviewCase{"no_address_stops_the_player", kTrapSinger.c_str(), 11, 10, L""}),
+                      PreviewCase{"no_address_stops_the_player", kTrapSinger.c_str(), 11, 10, L""},
+                      // Play pages that name a network share and a local file
+                      // (with-sample-service): no address either, nothing opened.
+                      PreviewCase{"a_share_plays_nothing", kTrapSinger.c_str(), 11, 1, L""},
+                      PreviewCase{"a_file_plays_nothing", kTrapSinger.c_str(), 11, 2, L""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, PreviewOfAVideoShowsTheNoticeFirst) {
