@@ -3,6 +3,30 @@
 #include <map>
 
 namespace brelloq::win32 {
+namespace {
+
+// Windows 10 before version 1607 has neither of these: they are looked up when first
+// needed, so the program starts there too, at 96 DPI with the system's font.
+using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
+using SystemParametersInfoForDpiFunction = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+
+template <typename Function>
+Function FromUser32(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+bool MessageFontMetrics(UINT dpi, NONCLIENTMETRICSW& metrics) {
+    static const auto forDpi =
+        FromUser32<SystemParametersInfoForDpiFunction>("SystemParametersInfoForDpi");
+    metrics.cbSize = sizeof metrics;
+    if (forDpi != nullptr) {
+        return forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi) != FALSE;
+    }
+    return SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) != FALSE;
+}
+
+}  // namespace
 
 int Scaled(int pixels, UINT dpi) {
     return MulDiv(pixels, static_cast<int>(dpi), static_cast<int>(kBaseDpi));
@@ -14,7 +38,8 @@ Bounds Scaled(const Bounds& bounds, UINT dpi) {
 }
 
 UINT DpiOf(HWND window) {
-    const UINT dpi = GetDpiForWindow(window);
+    static const auto dpiFor = FromUser32<GetDpiForWindowFunction>("GetDpiForWindow");
+    const UINT dpi = dpiFor != nullptr ? dpiFor(window) : 0;
     return dpi != 0 ? dpi : kBaseDpi;
 }
 
@@ -44,8 +69,7 @@ HFONT MessageFont(UINT dpi) {
     HFONT& font = fonts[dpi];
     if (font == nullptr) {
         NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        font = SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
+        font = MessageFontMetrics(dpi, metrics)
                    ? CreateFontIndirectW(&metrics.lfMessageFont)
                    : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     }
