@@ -100,11 +100,13 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
             return 0;
         case WM_CONTEXTMENU:
-            // From the mouse, a row's menu comes with NM_RCLICK.
+            // From the mouse, a row's menu comes with NM_RCLICK; the rest (the caption's
+            // system menu) is the default's.
             if (reinterpret_cast<HWND>(wParam) == list_.Handle() && FromKeyboard(lParam)) {
                 OnListMenuKey();
+                return 0;
             }
-            return 0;
+            break;
         case WM_DPICHANGED:
             OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
             return 0;
