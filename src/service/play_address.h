@@ -21,10 +21,11 @@ Text PlayPageAddressOf(const Text& answer);
 // The audio address in a play page (GB18030): from just after `var a="` through the
 // first ".mp3" after it; the empty text without the marker or without a ".mp3".
 Text MediaAddressOf(const Text& playPage);
-// True for an http:// or https:// address (the scheme in any letter case) with a host right
-// after the "//", as libcurl parses it, without backslashes, spaces or control characters. False for
-// everything a player could take as a file or a share: "file:" addresses, UNC paths
-// (\\host\share\x.mp3, //host/share/x.mp3), drive paths, other schemes.
+// True for an http:// or https:// address (the scheme in any letter case) with a host
+// right after the "//", as libcurl parses it, without backslashes, spaces or control
+// characters. False for everything a player could take as a file or a share: "file:"
+// addresses, UNC paths (\\host\share\x.mp3, //host/share/x.mp3), drive paths, other
+// schemes.
 bool IsWebAddress(const Text& address);
 
 }  // namespace brelloq
