@@ -1,9 +1,23 @@
 #include "service/play_address.h"
 
+#include <algorithm>
+#include <string_view>
+
+#include <curl/curl.h>
+
 #include "service/service_addresses.h"
 #include "text/charset.h"
 
 namespace brelloq {
+namespace {
+
+bool StartsWithCaseless(const Text& text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(),
+                      [](char wanted, char got) { return wanted == text::FoldCase(got); });
+}
+
+}  // namespace
 
 Text PlayPageAddressOf(const Text& answer) {
     const std::int64_t cut = text::Find(answer, "?");
@@ -26,12 +40,45 @@ Text MediaAddressOf(const Text& playPage) {
     return text::Middle(playPage, from, through - from);
 }
 
+bool IsWebAddress(const Text& address) {
+    std::size_t hostStart = 0;  // after "scheme://"
+    if (StartsWithCaseless(address, "http://")) {
+        hostStart = 7;
+    } else if (StartsWithCaseless(address, "https://")) {
+        hostStart = 8;
+    } else {
+        return false;
+    }
+    const bool plain = std::none_of(address.begin(), address.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= ' ' || byte == 0x7F || byte == '\\';
+    });
+    // "http:///x" names no host, though libcurl would take "x" for one.
+    if (!plain || hostStart >= address.size() || address[hostStart] == '/') {
+        return false;
+    }
+    CURLU* url = curl_url();
+    if (url == nullptr) {
+        return false;
+    }
+    bool hasHost = false;
+    char* host = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        hasHost = *host != '\0';
+        curl_free(host);
+    }
+    curl_url_cleanup(url);
+    return hasHost;
+}
+
 Text ResolvePlayAddress(HttpClient& http, const Text& workId) {
     const Text playPageAddress = PlayPageAddressOf(http.Get(service::PlayUrlAddress(workId)));
     if (playPageAddress.empty() || !service::IsServiceAddress(playPageAddress)) {
         return {};
     }
-    return MediaAddressOf(charset::Utf8ToGb18030(http.Get(playPageAddress)));
+    Text media = MediaAddressOf(charset::Utf8ToGb18030(http.Get(playPageAddress)));
+    return IsWebAddress(media) ? media : Text{};
 }
 
 }  // namespace brelloq

@@ -8,9 +8,10 @@ namespace brelloq {
 // Turns a work id into the address of the recording's audio file: asks the play-url
 // endpoint for the play page's address (the answer up to its first "?"), fetches that
 // page and takes the address that follows `var a="`, up to and including the first
-// ".mp3" after it. Returns the empty text when any step finds nothing, or when the play
-// page's address is not on the service. Two requests, nothing cached, no shared state:
-// any thread may call it, several at once.
+// ".mp3" after it. Returns the empty text when any step finds nothing, when the play
+// page's address is not on the service, or when the audio address is no web address
+// (IsWebAddress): a page cannot hand the player a local file or a network share. Two
+// requests, nothing cached, no shared state: any thread may call it, several at once.
 Text ResolvePlayAddress(HttpClient& http, const Text& workId);
 
 // The steps without the requests.
@@ -20,5 +21,11 @@ Text PlayPageAddressOf(const Text& answer);
 // The audio address in a play page (GB18030): from just after `var a="` through the
 // first ".mp3" after it; the empty text without the marker or without a ".mp3".
 Text MediaAddressOf(const Text& playPage);
+// True for an http:// or https:// address (the scheme in any letter case) with a host
+// right after the "//", as libcurl parses it, without backslashes, spaces or control
+// characters. False for everything a player could take as a file or a share: "file:"
+// addresses, UNC paths (\\host\share\x.mp3, //host/share/x.mp3), drive paths, other
+// schemes.
+bool IsWebAddress(const Text& address);
 
 }  // namespace brelloq

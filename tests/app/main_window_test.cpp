@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -81,14 +82,21 @@ void MainWindowTest::description() {
     struct Control {
         const char* name;
         QRect geometry;
+        const char* spoken;  // the name a screen reader speaks
     };
     const Control controls[] = {
-        {"编辑框1", {8, 8, 264, 24}},      {"按钮1", {8, 34, 144, 24}},
-        {"透明标签1", {153, 34, 128, 24}}, {"超级列表框1", {8, 61, 268, 326}},
-        {"播放器1", {8, 374, 268, 64}},
+        {"编辑框1", {8, 8, 264, 24}, "歌手主页地址"},
+        {"按钮1", {8, 34, 144, 24}, "点击获取下载地址"},
+        {"透明标签1", {153, 34, 128, 24}, "quennor.example"},
+        {"超级列表框1", {8, 61, 268, 326}, "歌曲列表"},
+        {"播放器1", {8, 374, 268, 64}, "播放器"},
     };
     for (const auto& control : controls) {
-        QCOMPARE(Find<QWidget>(control.name)->geometry(), control.geometry);
+        auto* widget = Find<QWidget>(control.name);
+        QCOMPARE(widget->geometry(), control.geometry);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QVERIFY(accessible != nullptr);
+        QCOMPARE(accessible->text(QAccessible::Name), QString::fromUtf8(control.spoken));
     }
     QCOMPARE(Find<QLineEdit>("编辑框1")->text(), kSampleHomepage);
     QCOMPARE(Button()->text(), QStringLiteral("点击获取下载地址"));

@@ -87,6 +87,40 @@ TEST_F(WindowTest, Description) {
     }
 }
 
+// What a screen reader speaks for each control: the name the program gives it, or the
+// control's own text, which for the status label follows what it shows. Only where the
+// system keeps such names: the window is not started elsewhere.
+class ForScreenReaders : public WindowTest {
+  protected:
+    void SetUp() override {
+        if (!AnnotatedNamesKept()) {
+            GTEST_SKIP() << "this system keeps no names given to controls (Wine 8: "
+                            "IAccPropServices::SetHwndPropStr answers E_NOTIMPL)";
+        }
+        WindowTest::SetUp();
+    }
+};
+
+TEST_F(ForScreenReaders, EveryControlHasAName) {
+    const struct {
+        const wchar_t* control;
+        const wchar_t* spoken;
+    } names[] = {
+        {L"编辑框1", L"歌手主页地址"},
+        {L"按钮1", L"点击获取下载地址"},
+        {L"透明标签1", L"quennor.example"},
+        {L"超级列表框1", L"歌曲列表"},
+        {L"播放器1", L"播放器"},
+    };
+    for (const auto& name : names) {
+        EXPECT_EQ(Utf8(W().AccessibleName(name.control)), Utf8(name.spoken)) << Utf8(name.control);
+    }
+    W().SetText(L"编辑框1", L"https://changba.com/u/48151623");
+    W().Click(L"按钮1");
+    ASSERT_TRUE(WaitForText(L"透明标签1", L"输入的网址错误"));
+    EXPECT_EQ(Utf8(W().AccessibleName(L"透明标签1")), Utf8(L"输入的网址错误"));
+}
+
 // The manifest windres linked in: Common Controls 6 and per-monitor DPI awareness.
 TEST(WindowProgram, ManifestAsksForCommonControls6AndPerMonitorDpi) {
     HMODULE image = LoadLibraryExW(Program().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -228,7 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   L"/media/900010002.mp3"},
                       // The last row has no work id (the list shows one id fewer than names):
                       // no address, and the empty address stops the player.
-                      PreviewCase{"no_address_stops_the_player", kTrapSinger.c_str(), 11, 10, L""}),
+                      PreviewCase{"no_address_stops_the_player", kTrapSinger.c_str(), 11, 10, L""},
+                      // Play pages that name a network share and a local file
+                      // (with-sample-service): no address either, nothing opened.
+                      PreviewCase{"a_share_plays_nothing", kTrapSinger.c_str(), 11, 1, L""},
+                      PreviewCase{"a_file_plays_nothing", kTrapSinger.c_str(), 11, 2, L""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, PreviewOfAVideoShowsTheNoticeFirst) {

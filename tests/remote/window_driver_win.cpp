@@ -2,6 +2,10 @@
 
 #include <cstring>
 #include <thread>
+// clang-format off
+#include <initguid.h>  // first: the accessibility GUIDs defined here
+#include <oleacc.h>
+// clang-format on
 
 #include "app/win32/control_ids.h"
 
@@ -167,6 +171,9 @@ void SetClipboardText(const std::wstring& text) {
 std::unique_ptr<RunningWindow> RunningWindow::Start(const std::wstring& program,
                                                     const std::vector<std::wstring>& arguments,
                                                     std::chrono::milliseconds limit) {
+    // Physical pixels, whatever the DPI: without this Windows would scale the program's
+    // places down to 96 DPI for this process. Once; a second call fails and changes nothing.
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     std::wstring commandLine = Quoted(program);
     for (const auto& argument : arguments) {
         commandLine += L" " + Quoted(argument);
@@ -291,6 +298,110 @@ RunningWindow::ColumnInfo RunningWindow::Column(int column) const {
 
 void RunningWindow::PostMouse(std::wstring_view name, UINT message, POINT at, WPARAM keys) const {
     PostMessageW(Control(name), message, keys, MAKELPARAM(at.x, at.y));
+}
+
+void RunningWindow::PostKey(WORD key) const {
+    HWND target = Focused() != nullptr ? Focused() : main_;
+    const UINT scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+    PostMessageW(target, WM_KEYDOWN, key, static_cast<LPARAM>(1 | (scan << 16)));
+    PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(1 | (scan << 16) | (3u << 30)));
+}
+
+bool RunningWindow::Type(std::initializer_list<WORD> chord) const {
+    SetForegroundWindow(main_);
+    if (!WaitFor([&] { return GetForegroundWindow() == main_; }, 2s)) {
+        return false;
+    }
+    std::vector<INPUT> inputs;
+    for (WORD key : chord) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        inputs.push_back(input);
+    }
+    for (auto key = std::rbegin(chord); key != std::rend(chord); ++key) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = *key;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) ==
+           inputs.size();
+}
+
+HWND RunningWindow::Focused() const {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(main_, nullptr), &info)) {
+        return nullptr;
+    }
+    return info.hwndFocus;
+}
+
+std::vector<int> RunningWindow::CharacterLefts(std::wstring_view name) const {
+    HWND box = Control(name);
+    const auto length = static_cast<WPARAM>(Text(name).size());
+    Send(box, EM_SETSEL, length, static_cast<LPARAM>(length));
+    std::vector<int> lefts;
+    for (WPARAM index = 0; index < length; ++index) {
+        const LRESULT position = Send(box, EM_POSFROMCHAR, index, 0);
+        lefts.push_back(static_cast<short>(LOWORD(position)));
+    }
+    return lefts;
+}
+
+bool AnnotatedNamesKept() {
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    bool kept = false;
+    IAccPropServices* services = nullptr;
+    HWND probe = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    if (probe != nullptr &&
+        SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IAccPropServices, reinterpret_cast<void**>(&services)))) {
+        kept = SUCCEEDED(services->SetHwndPropStr(probe, static_cast<DWORD>(OBJID_CLIENT),
+                                                  CHILDID_SELF, PROPID_ACC_NAME, L"probe"));
+        MSAAPROPID name = PROPID_ACC_NAME;
+        services->ClearHwndProps(probe, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name, 1);
+        services->Release();
+    }
+    if (probe != nullptr) {
+        DestroyWindow(probe);
+    }
+    if (com) {
+        CoUninitialize();
+    }
+    return kept;
+}
+
+std::wstring RunningWindow::AccessibleName(std::wstring_view name) const {
+    const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    std::wstring spoken;
+    IAccessible* accessible = nullptr;
+    if (SUCCEEDED(AccessibleObjectFromWindow(Control(name), static_cast<DWORD>(OBJID_CLIENT),
+                                             IID_IAccessible,
+                                             reinterpret_cast<void**>(&accessible)))) {
+        VARIANT self{};
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR text = nullptr;
+        if (accessible->get_accName(self, &text) == S_OK && text != nullptr) {
+            spoken.assign(text, SysStringLen(text));
+        }
+        SysFreeString(text);
+        accessible->Release();
+    }
+    if (com) {
+        CoUninitialize();
+    }
+    return spoken;
+}
+
+void RunningWindow::SendDpiChanged(UINT dpi, const RECT& suggested) const {
+    RemoteMemory memory(process_.hProcess, sizeof(RECT));
+    memory.Write(0, &suggested, sizeof suggested);
+    Send(main_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(memory.At(0)));
 }
 
 HWND RunningWindow::FindOwnWindow(const wchar_t* windowClass) const {

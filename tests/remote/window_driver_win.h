@@ -3,12 +3,15 @@
 // brelloq.exe driven from another process, as a user drives it but through the window's
 // own controls: texts set and read with WM_SETTEXT and WM_GETTEXT, the button clicked with
 // BM_CLICK, the list read and its rows selected with LVM_ messages whose structures live in
-// the program's memory (VirtualAllocEx), mouse messages posted to the list and the label,
-// menu commands sent as WM_COMMAND. Controls are found by the names of the window's
-// description (src/app/win32/control_ids.h). Every wait is bounded. Texts are UTF-16.
+// the program's memory (VirtualAllocEx), mouse messages and keys posted to the controls,
+// menu commands sent as WM_COMMAND, and, where the keys' state counts (Shift+F10), keys
+// typed as a user types them (SendInput). Controls are found by the names of the window's
+// description (src/app/win32/control_ids.h). Places are in physical pixels: this process
+// is per-monitor DPI aware, as the program is. Every wait is bounded. Texts are UTF-16.
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +28,10 @@ using namespace std::chrono_literals;
 
 // Asks `condition` every 10 ms until it holds; false when `limit` passes first.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
+
+// Whether this system keeps the names a program gives its controls for screen readers
+// (Dynamic Annotation: IAccPropServices::SetHwndPropStr); Wine 8 does not.
+bool AnnotatedNamesKept();
 
 // The clipboard's text (CF_UNICODETEXT), or nothing when it holds none.
 std::optional<std::wstring> ClipboardText();
@@ -68,6 +75,25 @@ class RunningWindow {
     ColumnInfo Column(int column) const;
     // Posts mouse messages to a control at a point of its client area.
     void PostMouse(std::wstring_view name, UINT message, POINT at, WPARAM keys = 0) const;
+    // Posts a key's press and release to the control that has the focus (or to the main
+    // window when none has), as the keyboard sends them; the keys' state stays as it is.
+    void PostKey(WORD key) const;
+    // Types a chord (Shift+F10: {VK_SHIFT, VK_F10}) into the program, which is brought to
+    // the front first: the keys go down in order and come up in reverse. False when the
+    // window does not come to the front or the keys are not taken.
+    bool Type(std::initializer_list<WORD> chord) const;
+    // The control of this window that has the keyboard focus, or null.
+    HWND Focused() const;
+    // In a single-line edit box: the x of each character's left edge in its client area,
+    // with the caret at the end of the text (where the box scrolls to when the text does
+    // not fit).
+    std::vector<int> CharacterLefts(std::wstring_view name) const;
+    // Sends the window WM_DPICHANGED, as Windows does when it moves to a monitor of another
+    // scale: the new DPI and the rectangle Windows suggests, in the program's memory.
+    void SendDpiChanged(UINT dpi, const RECT& suggested) const;
+    // The name a screen reader speaks for the control (Microsoft Active Accessibility's
+    // name of its client object); empty when it has none.
+    std::wstring AccessibleName(std::wstring_view name) const;
 
     // A visible top-level window of the program of `windowClass` ("#32770" for a message
     // box, "#32768" for a pop-up menu), or null.

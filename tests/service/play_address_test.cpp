@@ -67,6 +67,47 @@ TEST_F(PlayAddressTest, FaultsGiveNothing) {
     }
 }
 
+// Whatever a play page names, only a web address comes back: a page cannot hand the player
+// a network share (which would send the user's credentials to its host) or a local file.
+TEST_F(PlayAddressTest, OnlyWebAddressesComeBack) {
+    struct Case {
+        const char* name;
+        std::string media;  // what the play page names
+        bool kept;
+    };
+    const Case cases[] = {
+        {"http", "http://changba.com/media/1.mp3", true},
+        {"https on another host", "https://cdn.example/a/1.mp3", true},
+        {"scheme in capitals", "HTTPS://changba.com/media/1.mp3", true},
+        {"a port and a query", "http://127.0.0.1:8080/m.php?id=1&f=.mp3", true},
+        {"a share", R"(\\127.0.0.1\share\1.mp3)", false},
+        {"a share by its long name", R"(\\?\UNC\127.0.0.1\share\1.mp3)", false},
+        {"a share with slashes", "//127.0.0.1/share/1.mp3", false},
+        {"a file address", "file:///C:/Users/Public/Music/1.mp3", false},
+        {"a file address on a host", "file://127.0.0.1/share/1.mp3", false},
+        {"a file address in capitals", "FILE:///etc/1.mp3", false},
+        {"a drive path", R"(C:\Users\Public\1.mp3)", false},
+        {"a drive path with slashes", "C:/Users/Public/1.mp3", false},
+        {"a relative path", "media/1.mp3", false},
+        {"another scheme", "smb://127.0.0.1/share/1.mp3", false},
+        {"a streaming scheme", "mms://changba.com/1.mp3", false},
+        {"ftp", "ftp://changba.com/1.mp3", false},
+        {"http without a host", "http:///share/1.mp3", false},
+        {"http with backslashes", R"(http:\\127.0.0.1\share\1.mp3)", false},
+        {"http before a share", R"(http://\\127.0.0.1\share\1.mp3)", false},
+        {"http with a space", "http://changba.com/a b.mp3", false},
+        {"http with a line break", "http://changba.com/a\nb.mp3", false},
+    };
+    for (const auto& c : cases) {
+        Service().ClearFaults();
+        const std::string page = "<script>var a=\"" + c.media + "\";</script>";
+        Service().SetAnswer("/s/900010002", [page](const sample::ScriptedRequest&) {
+            return sample::ScriptedAnswer{200, {}, page};
+        });
+        EXPECT_EQ(ResolvePlayAddress(http, "900010002"), c.kept ? c.media : "") << c.name;
+    }
+}
+
 TEST_F(PlayAddressTest, ManyThreadsAtOnce) {
     std::vector<std::future<Text>> resolutions;
     for (int i = 1; i <= 7; ++i) {

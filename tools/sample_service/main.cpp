@@ -96,6 +96,13 @@ int main(int argc, char** argv) {
         ->check([](const std::string& rule) {
             return !Split(rule).first.empty() ? "" : "not 'PATH-PREFIX LOCATION': " + rule;
         });
+    std::vector<std::string> answers;
+    app.add_option("--answer", answers,
+                   "'PATH-PREFIX BODY': answer 200 with this body, as an HTML page in UTF-8 "
+                   "(repeatable)")
+        ->check([](const std::string& rule) {
+            return !Split(rule).first.empty() ? "" : "not 'PATH-PREFIX BODY': " + rule;
+        });
     CLI11_PARSE(app, argc, argv);
 
     // Wait for the signals here rather than in a handler; threads started later inherit
@@ -119,6 +126,13 @@ int main(int argc, char** argv) {
         for (const auto& rule : faults) {
             const auto [prefix, kind] = Split(rule);
             service.SetFault(prefix, kFaults.at(kind));
+        }
+        for (const auto& rule : answers) {
+            const auto [prefix, body] = Split(rule);
+            service.SetAnswer(prefix, [body](const brelloq::sample::ScriptedRequest&) {
+                return brelloq::sample::ScriptedAnswer{
+                    200, {{"Content-Type", "text/html; charset=utf-8"}}, body};
+            });
         }
         service.Start();
         std::string caFile = service.CaFile();

@@ -53,7 +53,9 @@ MainWindow::MainWindow(const QString& initialAddress, QWidget* parent)
     move(kWindowPosition);
     resize(kOuterSize);
 
+    // Screen readers speak these names; the button's is its caption, the label's its text.
     address_->setObjectName(QStringLiteral("编辑框1"));
+    address_->setAccessibleName(QStringLiteral("歌手主页地址"));
     address_->setGeometry(8, 8, 264, 24);
 
     fetch_->setObjectName(QStringLiteral("按钮1"));
@@ -74,6 +76,7 @@ MainWindow::MainWindow(const QString& initialAddress, QWidget* parent)
     status_->installEventFilter(this);
 
     list_->setObjectName(QStringLiteral("超级列表框1"));
+    list_->setAccessibleName(QStringLiteral("歌曲列表"));
     list_->setGeometry(8, 61, 268, 326);
     list_->setColumnCount(3);
     list_->setHeaderLabels({QStringLiteral("歌名（双击试听,右键选项）"), QStringLiteral("地址"),
@@ -98,6 +101,7 @@ MainWindow::MainWindow(const QString& initialAddress, QWidget* parent)
     });
 
     player_->setObjectName(QStringLiteral("播放器1"));
+    player_->setAccessibleName(QStringLiteral("播放器"));
     player_->setGeometry(8, 374, 268, 64);
     player_->raise();  // over the list's last 13 pixels
 

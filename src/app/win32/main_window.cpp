@@ -1,6 +1,7 @@
 #include "app/win32/main_window.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include "app/win32/control_ids.h"
 #include "app/win32/wide_text.h"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr wchar_t kClassName[] = L"BrelloqWindow";
 constexpr wchar_t kTitle[] = L"Brelloq";
-// Position and outer size, the frame included.
+// Position and outer size, the frame included. Like every place below, at 96 DPI.
 constexpr Bounds kWindowBounds{50, 50, 292, 472};
 // Fixed places: a frame that keeps its size.
 constexpr DWORD kWindowStyle =
@@ -34,6 +35,17 @@ constexpr ReportList::Column kColumns[] = {
     {L"格式", 60, LVCFMT_RIGHT},
 };
 
+// What screen readers call the controls that have no name of their own (the fetch button's
+// is its caption, the status label's its text).
+constexpr wchar_t kAddressName[] = L"歌手主页地址";
+constexpr wchar_t kListName[] = L"歌曲列表";
+constexpr wchar_t kPlayerName[] = L"播放器";
+
+// A menu asked for from the keyboard (Shift+F10, the menu key) comes without a position.
+bool FromKeyboard(LPARAM lParam) {
+    return GET_X_LPARAM(lParam) == -1 && GET_Y_LPARAM(lParam) == -1;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(std::wstring_view initialAddress)
@@ -48,6 +60,11 @@ MainWindow::MainWindow(std::wstring_view initialAddress)
     CreateWindowExW(0, kClassName, kTitle, kWindowStyle, kWindowBounds.left, kWindowBounds.top,
                     kWindowBounds.width, kWindowBounds.height, nullptr, nullptr,
                     GetModuleHandleW(nullptr), this);
+    if (window_ != nullptr && dpi_ != kBaseDpi) {
+        const Bounds bounds = Scaled(kWindowBounds, dpi_);
+        SetWindowPos(window_, nullptr, bounds.left, bounds.top, bounds.width, bounds.height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -82,6 +99,17 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NOTIFY:
             OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
             return 0;
+        case WM_CONTEXTMENU:
+            // From the mouse, a row's menu comes with NM_RCLICK; the rest (the caption's
+            // system menu) is the default's.
+            if (reinterpret_cast<HWND>(wParam) == list_.Handle() && FromKeyboard(lParam)) {
+                OnListMenuKey();
+                return 0;
+            }
+            break;
+        case WM_DPICHANGED:
+            OnDpiChanged(LOWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case WM_PAINT:
             OnPaint();
             return 0;
@@ -92,6 +120,11 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case kFirstPaintedMessage:
             Call(handlers_.firstPainted);
+            // The greeting, which has no owner, leaves the activation wherever Windows puts
+            // it once it is gone: the window takes it back, so the keyboard works at once.
+            if (window_ != nullptr) {
+                SetForegroundWindow(window_);
+            }
             return 0;
         case WM_ACTIVATE:
             if (HIWORD(wParam) != 0) {  // minimised: nothing to focus
@@ -100,6 +133,7 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             OnActivate(LOWORD(wParam) != WA_INACTIVE);
             return 0;
         case WM_DESTROY:
+            names_.Clear();
             PostQuitMessage(0);
             return 0;
         case WM_NCDESTROY: {
@@ -114,14 +148,19 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool MainWindow::CreateControls() {
-    if (!address_.Create(window_, kAddressBoxId, kAddressBounds, initialAddress_) ||
-        !fetch_.Create(window_, kFetchButtonId, kFetchBounds, Wide(texts::ButtonReady())) ||
-        !status_.Create(window_, kStatusLabelId, kStatusBounds, Wide(texts::ForumHost())) ||
-        !list_.Create(window_, kSongListId, kListBounds, kColumns) ||
-        !player_.Create(window_, kPlayerId, kPlayerBounds)) {
+    dpi_ = DpiOf(window_);
+    if (!address_.Create(window_, kAddressBoxId, Scaled(kAddressBounds, dpi_), initialAddress_) ||
+        !fetch_.Create(window_, kFetchButtonId, Scaled(kFetchBounds, dpi_),
+                       Wide(texts::ButtonReady())) ||
+        !status_.Create(window_, kStatusLabelId, Scaled(kStatusBounds, dpi_),
+                        Wide(texts::ForumHost()), dpi_) ||
+        !list_.Create(window_, kSongListId, Scaled(kListBounds, dpi_), kColumns, dpi_) ||
+        !player_.Create(window_, kPlayerId, Scaled(kPlayerBounds, dpi_))) {
         return false;
     }
     SetWindowPos(player_.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    LayOut();
+    NameControls();
     status_.SetClicked([this] { Call(handlers_.statusLabelClicked); });
     port_ = std::make_unique<Win32WindowPort>(Win32WindowPort::Controls{.window = window_,
                                                                         .address = address_,
@@ -131,8 +170,42 @@ bool MainWindow::CreateControls() {
     return true;
 }
 
+void MainWindow::NameControls() {
+    names_.Set(address_.Handle(), kAddressName);
+    names_.Set(list_.Handle(), kListName);
+    names_.Set(player_.Handle(), kPlayerName);
+    names_.Set(status_.Handle(), status_.Text());
+    status_.SetTextChanged([this](std::wstring_view text) { names_.Set(status_.Handle(), text); });
+}
+
+void MainWindow::LayOut() {
+    Place(address_.Handle(), Scaled(kAddressBounds, dpi_));
+    Place(fetch_.Handle(), Scaled(kFetchBounds, dpi_));
+    Place(status_.Handle(), Scaled(kStatusBounds, dpi_));
+    Place(list_.Handle(), Scaled(kListBounds, dpi_));
+    Place(player_.Handle(), Scaled(kPlayerBounds, dpi_));
+    const auto font = reinterpret_cast<WPARAM>(MessageFont(dpi_));
+    for (HWND control : {address_.Handle(), fetch_.Handle(), list_.Handle()}) {
+        SendMessageW(control, WM_SETFONT, font, TRUE);
+    }
+    status_.SetDpi(dpi_);
+    list_.SetDpi(dpi_);
+}
+
+// Moved to a monitor of another scale: the rectangle Windows suggests, everything laid out
+// for the new DPI.
+void MainWindow::OnDpiChanged(UINT dpi, const RECT& suggested) {
+    dpi_ = dpi;
+    SetWindowPos(window_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    LayOut();
+}
+
 void MainWindow::OnCommand(int id, int code) {
     switch (id) {
+        case IDOK:  // Enter, as a dialog takes it
+            OnEnter();
+            break;
         case kAddressBoxId:
             if (code == EN_CHANGE && port_ != nullptr) {
                 port_->MirrorAddress();
@@ -204,6 +277,27 @@ void MainWindow::OnListRightClicked(int row) {
     POINT pointer;
     GetCursorPos(&pointer);
     menu_.PopUp(window_, pointer);
+}
+
+// Shift+F10 or the menu key on the list: the menu beside the selected row; without one,
+// nothing, as for a right-click below the rows.
+void MainWindow::OnListMenuKey() {
+    const int row = list_.SelectedRow();
+    if (row < 0) {
+        return;
+    }
+    menu_.PopUpBeside(window_, list_.ShowRow(row));
+}
+
+// Enter presses the fetch button when it has the focus, as in a dialog, and on the list
+// previews the selected row, as a double-click does; elsewhere it does nothing.
+void MainWindow::OnEnter() {
+    HWND focused = GetFocus();
+    if (focused == fetch_.Handle()) {
+        OnCommand(kFetchButtonId, BN_CLICKED);
+    } else if (focused == list_.Handle() && list_.SelectedRow() >= 0) {
+        Call(handlers_.listDoubleClicked);
+    }
 }
 
 void MainWindow::Call(const std::function<void()>& handler) {

@@ -5,12 +5,24 @@
 // 超级列表框1 song list, 播放器1 player; the pop-up menu 复制地址1 with 复制歌名 and
 // 复制地址). One window procedure takes the messages apart and hands each event to a
 // handler; the window does nothing else itself. Window's thread only.
+//
+// Places and sizes are written at 96 DPI and multiplied by the window's DPI / 96: the
+// window's own rectangle, every control, the list's columns, the fonts. When Windows moves
+// the window to a monitor of another scale (WM_DPICHANGED) it takes the rectangle Windows
+// suggests and lays its controls out again.
+//
+// From the keyboard, as in a dialog: Tab goes address box, fetch button, list; Enter (or
+// Space) presses the focused button, whose focus goes on to the list while it is busy;
+// Shift+F10 or the menu key on the list pops the menu up beside the selected row; Enter on
+// the list previews the selected row, as a double-click does. Screen readers find every
+// control by its name (accessible_names.h).
 
 #include <functional>
 #include <memory>
 #include <string_view>
 #include <windows.h>
 
+#include "app/win32/accessible_names.h"
 #include "app/win32/edit_box.h"
 #include "app/win32/player_host.h"
 #include "app/win32/popup_menu.h"
@@ -52,21 +64,29 @@ class MainWindow {
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     bool CreateControls();
+    void NameControls();
+    // Every control at its place and with its font for dpi_.
+    void LayOut();
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
     void OnCommand(int id, int code);
     void OnNotify(const NMHDR& notice);
     void OnActivate(bool active);
     void OnPaint();
     void OnListRightClicked(int row);
+    void OnListMenuKey();
+    void OnEnter();
     static void Call(const std::function<void()>& handler);
 
     std::wstring initialAddress_;
     HWND window_ = nullptr;
+    UINT dpi_ = kBaseDpi;
     EditBox address_;
     PushButton fetch_;
     StatusLabel status_;
     ReportList list_;
     PlayerHost player_;
     PopupMenu menu_;
+    AccessibleNames names_;
     std::unique_ptr<Win32WindowPort> port_;
     Handlers handlers_;
     bool painted_ = false;

@@ -18,11 +18,20 @@ void PopupMenu::AddCommand(int id, std::wstring_view caption) {
 }
 
 void PopupMenu::PopUp(HWND owner, POINT screenPoint) const {
+    Track(owner, screenPoint, 0, nullptr);
+}
+
+void PopupMenu::PopUpBeside(HWND owner, const RECT& screenRect) const {
+    TPMPARAMS exclude{sizeof exclude, screenRect};
+    Track(owner, POINT{screenRect.left, screenRect.bottom}, TPM_VERTICAL, &exclude);
+}
+
+void PopupMenu::Track(HWND owner, POINT screenPoint, UINT flags, TPMPARAMS* exclude) const {
     // The owner must be the foreground window, or the menu would not close when the user
     // clicks elsewhere.
     SetForegroundWindow(owner);
-    TrackPopupMenuEx(commands_, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screenPoint.x,
-                     screenPoint.y, owner, nullptr);
+    TrackPopupMenuEx(commands_, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON | flags,
+                     screenPoint.x, screenPoint.y, owner, exclude);
     PostMessageW(owner, WM_NULL, 0, 0);
 }
 

@@ -19,8 +19,13 @@ class PopupMenu {
     void AddCommand(int id, std::wstring_view caption);
     // Pops the commands up at `screenPoint` and returns once the menu is closed.
     void PopUp(HWND owner, POINT screenPoint) const;
+    // The same below `screenRect`, at its left edge, or above it where there is no room
+    // below: the menu never covers it.
+    void PopUpBeside(HWND owner, const RECT& screenRect) const;
 
   private:
+    void Track(HWND owner, POINT screenPoint, UINT flags, TPMPARAMS* exclude) const;
+
     HMENU top_;       // holds the hidden top item
     HMENU commands_;  // the top item's pop-up
 };

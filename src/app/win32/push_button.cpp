@@ -7,6 +7,13 @@ bool PushButton::Create(HWND parent, int id, const Bounds& bounds, std::wstring_
     return window_ != nullptr;
 }
 
+void PushButton::SetEnabled(bool enabled) {
+    if (!enabled && GetFocus() == window_) {
+        SetFocus(GetNextDlgTabItem(GetParent(window_), window_, FALSE));
+    }
+    EnableWindow(window_, enabled ? TRUE : FALSE);
+}
+
 void PushButton::SetCaption(std::wstring_view caption) {
     SetWindowTextW(window_, std::wstring(caption).c_str());
 }

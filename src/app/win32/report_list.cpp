@@ -4,8 +4,8 @@
 
 namespace brelloq::win32 {
 
-bool ReportList::Create(HWND parent, int id, const Bounds& bounds,
-                        std::span<const Column> columns) {
+bool ReportList::Create(HWND parent, int id, const Bounds& bounds, std::span<const Column> columns,
+                        UINT dpi) {
     window_ =
         CreateChild(WC_LISTVIEWW, L"",
                     WS_TABSTOP | WS_CLIPSIBLINGS | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
@@ -19,12 +19,19 @@ bool ReportList::Create(HWND parent, int id, const Bounds& bounds,
         LVCOLUMNW column{};
         column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
         column.fmt = columns[index].format;
-        column.cx = columns[index].width;
+        column.cx = Scaled(columns[index].width, dpi);
         column.pszText = title.data();
         column.iSubItem = static_cast<int>(index);
         ListView_InsertColumn(window_, static_cast<int>(index), &column);
+        widths_.push_back(columns[index].width);
     }
     return true;
+}
+
+void ReportList::SetDpi(UINT dpi) {
+    for (std::size_t index = 0; index < widths_.size(); ++index) {
+        ListView_SetColumnWidth(window_, static_cast<int>(index), Scaled(widths_[index], dpi));
+    }
 }
 
 int ReportList::RowCount() const {
@@ -64,6 +71,14 @@ void ReportList::SetCell(int row, int column, std::wstring_view text) {
 
 int ReportList::SelectedRow() const {
     return ListView_GetNextItem(window_, -1, LVNI_SELECTED);
+}
+
+RECT ReportList::ShowRow(int row) const {
+    ListView_EnsureVisible(window_, row, FALSE);
+    RECT rect{};
+    ListView_GetItemRect(window_, row, &rect, LVIR_BOUNDS);
+    MapWindowPoints(window_, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
 }
 
 }  // namespace brelloq::win32

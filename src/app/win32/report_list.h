@@ -1,9 +1,10 @@
 #pragma once
 
-// A report-style list view (the song list): columns with titles, widths and alignments,
-// rows of texts, one selected row at most, the whole row selected. Its parent hears of a
-// change of selection (LVN_ITEMCHANGED), a primary-button double-click (NM_DBLCLK) and a
-// right-click (NM_RCLICK) by WM_NOTIFY. Window's thread only; texts are UTF-16.
+// A report-style list view (the song list): columns with titles, widths (at 96 DPI, scaled
+// to the list's DPI) and alignments, rows of texts, one selected row at most, the whole row
+// selected. Its parent hears of a change of selection (LVN_ITEMCHANGED), a primary-button
+// double-click (NM_DBLCLK) and a right-click (NM_RCLICK) by WM_NOTIFY. Window's thread
+// only; texts are UTF-16.
 
 #include <span>
 #include <string>
@@ -24,8 +25,11 @@ class ReportList {
     };
     using Row = std::vector<std::wstring>;  // a text per column, from the first
 
-    // False when the control cannot be made.
-    bool Create(HWND parent, int id, const Bounds& bounds, std::span<const Column> columns);
+    // False when the control cannot be made. `bounds` is already scaled to `dpi`.
+    bool Create(HWND parent, int id, const Bounds& bounds, std::span<const Column> columns,
+                UINT dpi);
+    // The columns' widths for `dpi`.
+    void SetDpi(UINT dpi);
 
     HWND Handle() const { return window_; }
     int RowCount() const;
@@ -36,9 +40,12 @@ class ReportList {
     void SetCell(int row, int column, std::wstring_view text);
     // The selected row, or -1.
     int SelectedRow() const;
+    // Scrolls the list until `row` is in view; its rectangle (all columns) on the screen.
+    RECT ShowRow(int row) const;
 
   private:
     HWND window_ = nullptr;
+    std::vector<int> widths_;  // at 96 DPI
 };
 
 }  // namespace brelloq::win32

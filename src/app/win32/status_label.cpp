@@ -36,16 +36,18 @@ bool FaceInstalled(const wchar_t* face) {
 
 }  // namespace
 
-HFONT CreateStatusFont() {
-    const wchar_t* face = kFaces[0];
-    for (const wchar_t* candidate : kFaces) {
-        if (FaceInstalled(candidate)) {
-            face = candidate;
-            break;
+HFONT CreateStatusFont(UINT dpi) {
+    static const wchar_t* const face = [] {
+        for (const wchar_t* candidate : kFaces) {
+            if (FaceInstalled(candidate)) {
+                return candidate;
+            }
         }
-    }
-    // Height -16: a character height of 16 pixels; GB2312, fixed pitch, modern family.
-    return CreateFontW(-16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
+        return kFaces[0];
+    }();
+    // Height -16: a character height of 16 pixels at 96 DPI; GB2312, fixed pitch, modern
+    // family.
+    return CreateFontW(Scaled(-16, dpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, GB2312_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                        FIXED_PITCH | FF_MODERN, face);
 }
@@ -56,12 +58,13 @@ StatusLabel::~StatusLabel() {
     }
 }
 
-bool StatusLabel::Create(HWND parent, int id, const Bounds& bounds, std::wstring_view text) {
+bool StatusLabel::Create(HWND parent, int id, const Bounds& bounds, std::wstring_view text,
+                         UINT dpi) {
     if (!RegisterWindowClass(kClassName, &StatusLabel::Procedure, nullptr,
                              LoadCursorW(nullptr, IDC_HAND))) {
         return false;
     }
-    font_ = CreateStatusFont();
+    font_ = CreateStatusFont(dpi);
     const std::wstring caption(text);
     window_ = CreateWindowExW(0, kClassName, caption.c_str(), WS_CHILD | WS_VISIBLE, bounds.left,
                               bounds.top, bounds.width, bounds.height, parent,
@@ -72,6 +75,14 @@ bool StatusLabel::Create(HWND parent, int id, const Bounds& bounds, std::wstring
 
 void StatusLabel::SetText(std::wstring_view text) {
     SetWindowTextW(window_, std::wstring(text).c_str());
+}
+
+void StatusLabel::SetDpi(UINT dpi) {
+    if (HFONT font = CreateStatusFont(dpi); font != nullptr) {
+        DeleteObject(font_);
+        font_ = font;
+    }
+    InvalidateRect(window_, nullptr, FALSE);
 }
 
 LRESULT CALLBACK StatusLabel::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -95,6 +106,9 @@ LRESULT StatusLabel::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SETTEXT: {
             const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
             InvalidateRect(window_, nullptr, FALSE);
+            if (textChanged_) {
+                textChanged_(Text());
+            }
             return result;
         }
         case WM_GETFONT:
