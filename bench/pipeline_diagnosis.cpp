@@ -34,6 +34,10 @@ class TimedHttp final : public brelloq::HttpClient {
         return body;
     }
 
+    // The diagnosis times requests one at a time, so that the time between them is the
+    // walk's own work.
+    std::unique_ptr<brelloq::HttpFlight> Flight(int) override { return brelloq::OneAtATime(*this); }
+
     Clock::time_point FirstStart() const { return *firstStart_; }
     Clock::time_point LastEnd() const { return lastEnd_; }
     Clock::duration Inside() const { return inside_; }

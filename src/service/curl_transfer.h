@@ -5,6 +5,7 @@
 // survive from one borrower to the next. The answer's headers are read as they come: the
 // status and what a download needs to resume, restart or wait. Used only by the client.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ struct CurlHttpClient::Transfer {
 
     // From the headers of the latest answer (a redirect's answer is replaced by the next).
     DownloadAnswer answer;
+
+    // Set to end the request on this transfer at once (an abandoned request of a flight);
+    // cleared when the transfer is lent again.
+    std::atomic<bool> abandoned{false};
 
   private:
     static std::size_t OnData(char* data, std::size_t size, std::size_t count, void* self);

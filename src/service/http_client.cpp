@@ -73,6 +73,7 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::Borrow() {
         if (!idle_.empty()) {
             transfer = std::move(idle_.back());
             idle_.pop_back();
+            transfer->abandoned = false;
             busy_.push_back(transfer.get());
             return transfer;
         }
@@ -98,6 +99,11 @@ void CurlHttpClient::Return(std::unique_ptr<Transfer> transfer) {
     if (!cancelled_) {
         idle_.push_back(std::move(transfer));
     }
+}
+
+void CurlHttpClient::Abandon(Transfer& transfer) {
+    transfer.abandoned = true;
+    curl_multi_wakeup(transfer.multi);
 }
 
 void CurlHttpClient::CancelAll() {
@@ -133,7 +139,7 @@ CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, std::string&
     }
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
     bool done = false;
-    while (!done && !cancelled_) {
+    while (!done && !cancelled_ && !transfer.abandoned) {
         int running = 0;
         if (curl_multi_perform(transfer.multi, &running) != CURLM_OK) {
             break;
@@ -161,7 +167,7 @@ CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, std::string&
     }
     curl_multi_remove_handle(transfer.multi, transfer.easy);
 
-    if (!done || cancelled_) {
+    if (!done || cancelled_ || transfer.abandoned) {
         error = "cancelled";
         return Outcome::Failed;
     }
@@ -189,7 +195,13 @@ HttpResponse CurlHttpClient::Fetch(const std::string& requested) {
         response.error = "cancelled";
         return response;
     }
-    Transfer& t = *transfer;
+    response = FetchOn(*transfer, requested);
+    Return(std::move(transfer));
+    return response;
+}
+
+HttpResponse CurlHttpClient::FetchOn(Transfer& t, const std::string& requested) {
+    HttpResponse response;
     bool overLimit = false;
     t.write = [&](const char* data, std::size_t size) {
         if (response.body.size() + size > options_.maxBodyBytes) {
@@ -240,7 +252,6 @@ HttpResponse CurlHttpClient::Fetch(const std::string& requested) {
         response.body.clear();
     }
     t.write = nullptr;
-    Return(std::move(transfer));
     return response;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "service/service_addresses.h"
@@ -32,6 +33,23 @@ struct HttpResponse {
     bool Succeeded() const { return complete && status >= 200 && status < 300; }
 };
 
+// GETs in flight together, each one as HttpClient::Fetch makes it. One thread drives a
+// flight: it starts requests, takes them as they end, in whatever order, and may abandon
+// some. Destroying a flight abandons what is still in flight and waits for it to end.
+class HttpFlight {
+  public:
+    virtual ~HttpFlight() = default;
+    // Sends a GET, known by `key` from here on.
+    virtual void Start(int key, const std::string& address) = 0;
+    // The next request to end, with its key; blocks until one has. Only while InFlight() > 0.
+    virtual std::pair<int, HttpResponse> Next() = 0;
+    // Gives up the request with `key`: it ends at once if it has not ended, and Next never
+    // returns it.
+    virtual void Abandon(int key) = 0;
+    // Requests started, neither returned by Next nor abandoned.
+    virtual int InFlight() const = 0;
+};
+
 class HttpClient {
   public:
     virtual ~HttpClient() = default;
@@ -40,6 +58,9 @@ class HttpClient {
     // blocks the calling thread until the answer is in or the request has failed.
     virtual HttpResponse Fetch(const std::string& address) = 0;
 
+    // Up to `width` requests at once, on connections kept alive between them.
+    virtual std::unique_ptr<HttpFlight> Flight(int width) = 0;
+
     // The body of the complete response, whatever its status code; empty bytes when no
     // complete response arrived.
     Bytes Get(const std::string& address) {
@@ -47,6 +68,11 @@ class HttpClient {
         return response.complete ? std::move(response.body) : Bytes{};
     }
 };
+
+// A flight that asks for nothing ahead: each request is made with `http.Fetch` when Next
+// asks for it, in the order they were started, so an abandoned one is never sent. A walk
+// on it makes exactly the requests of a walk of one request at a time.
+std::unique_ptr<HttpFlight> OneAtATime(HttpClient& http);
 
 // The client on libcurl.
 //
@@ -92,6 +118,7 @@ class CurlHttpClient final : public HttpClient {
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     HttpResponse Fetch(const std::string& address) override;
+    std::unique_ptr<HttpFlight> Flight(int width) override;
 
     // What an answer to a download says about itself, from its headers.
     struct DownloadAnswer {
@@ -143,10 +170,16 @@ class CurlHttpClient final : public HttpClient {
 
   private:
     struct Transfer;
+    class CurlFlight;
     enum class Outcome { Complete, Broken, Failed, Redirect };
 
     std::unique_ptr<Transfer> Borrow();
     void Return(std::unique_ptr<Transfer> transfer);
+    // Fetch on a borrowed transfer: redirects, retries and the time limit.
+    HttpResponse FetchOn(Transfer& transfer, const std::string& address);
+    // Ends the request on `transfer` at once. The caller keeps the transfer from being
+    // returned meanwhile.
+    static void Abandon(Transfer& transfer);
     // One exchange with `address` (no redirect followed); on Redirect, `address` becomes
     // the checked next address.
     Outcome Perform(Transfer& transfer, std::string& address, std::string& error);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "ports/program_texts.h"
 #include "service/service_addresses.h"
@@ -103,21 +105,42 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
     walk.userId = UserIdFromHomepage(homepageText);
     walk.report = {};
 
-    // Strictly one request after another, each after the previous page was decoded and
-    // tested. A page that fails is an empty line of the buffer and is reported; the walk
-    // goes on, unless pages keep failing.
+    // Pages are asked for ahead, up to kPagesInFlight at once, but read strictly in page
+    // order, each after the one before was decoded and tested, exactly as a walk of one
+    // request at a time reads them: a page that fails is reported and becomes a line of the
+    // buffer; the walk ends at the empty-list mark, after 100 pages, or when pages keep
+    // failing. Answers for pages past the end are dropped, their requests abandoned.
+    std::unique_ptr<HttpFlight> flight = http.Flight(kPagesInFlight);
+    std::map<int, HttpResponse> ahead;  // answers that came before their turn
+    int width = 1;                      // page 0 alone, until a full page has come
+    bool busy = false;                  // the service said so: one at a time from then on
+    int asked = 0;                      // the next page to ask for
     int failedInARow = 0;
     for (int page = 0; page < kMaxPages; ++page) {
         if (stopping) {
             return false;
         }
-        const Text address = SongListAddress(static_cast<std::uint64_t>(page), walk.userId);
-        const HttpResponse response = http.Fetch(address);
+        for (; asked < kMaxPages && asked - page < width; ++asked) {
+            flight->Start(asked, SongListAddress(static_cast<std::uint64_t>(asked), walk.userId));
+        }
+        while (!ahead.contains(page)) {
+            auto [key, answer] = flight->Next();
+            if (answer.status == 429 || answer.status == 503) {
+                busy = true;
+                width = 1;
+            }
+            ahead.emplace(key, std::move(answer));
+            if (stopping) {
+                return false;
+            }
+        }
+        const HttpResponse response = std::move(ahead.extract(page).mapped());
+
         ++walk.report.pagesRequested;
         const bool answered = response.Succeeded();
         if (!answered) {
             walk.report.failedPages.push_back(
-                {page, address,
+                {page, SongListAddress(static_cast<std::uint64_t>(page), walk.userId),
                  response.complete ? "HTTP " + std::to_string(response.status) : response.error});
         }
         walk.lastPageText = DecodeUnicodeEscapes(response.body);
@@ -137,7 +160,11 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
             walk.report.stoppedEarly = true;
             break;
         }
+        if (answered && !busy) {
+            width = kPagesInFlight;  // a full page has come: the next pages are asked ahead
+        }
     }
+    flight.reset();  // pages asked for past the end are abandoned
     RewriteFormatWords(pageBuffer);
     return true;
 }

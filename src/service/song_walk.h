@@ -34,11 +34,15 @@ struct WalkValues {
     WalkReport report;
 };
 
-// Reads the user id from the homepage, then requests the song-list pages one after
-// another, from page 0, until a page holds the empty-list mark, 100 pages are in, or
-// pages keep failing. Each page is decoded and appended to `pageBuffer` (empty at the
-// start) as one line; then the format words of the whole buffer are rewritten. Returns
-// false, with the buffer as it is, when `stopping` was set between two requests.
+// Reads the user id from the homepage, then reads the song-list pages in order, from page
+// 0, until a page holds the empty-list mark, 100 pages are in, or pages keep failing. Each
+// page is decoded and appended to `pageBuffer` (empty at the start) as one line; then the
+// format words of the whole buffer are rewritten. Page 0 is asked for alone; once a full
+// page has come, up to kPagesInFlight pages are asked for ahead (none past page 99, at most
+// kPagesInFlight - 1 past the end), and a busy answer (429, 503) brings the walk back to one
+// request at a time. The buffer and the report are those of a walk of one request at a
+// time. Returns false, with the buffer as it is, when `stopping` was set; requests in
+// flight are then abandoned.
 bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
                       Text& pageBuffer, const std::atomic<bool>& stopping);
 
@@ -63,6 +67,8 @@ void FlattenLineBreaks(Text& page);
 
 // At most this many song-list pages are requested in one walk.
 inline constexpr int kMaxPages = 100;
+// Song-list requests a walk keeps in flight at once.
+inline constexpr int kPagesInFlight = 4;
 // A walk gives up after this many failed pages in a row: the service is not answering.
 inline constexpr int kMaxFailedPagesInARow = 3;
 

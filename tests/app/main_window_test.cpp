@@ -186,7 +186,9 @@ void MainWindowTest::fetchFillsTheList() {
         QCOMPARE(item->text(1), QStringLiteral("90005000%1").arg(row + 1));
         QCOMPARE(item->text(2), formats[row]);
     }
-    QCOMPARE(service_->RequestCount("/member/personcenter/loadmore.php"), 2);
+    // Two pages read, and up to three more asked for ahead of the end.
+    QCOMPARE(program_->GetCore().Pipeline().state.walk.report.pagesRequested, 2);
+    QVERIFY(service_->RequestCount("/member/personcenter/loadmore.php") <= 5);
 }
 
 void MainWindowTest::addressRefused() {

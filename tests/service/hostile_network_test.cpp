@@ -156,7 +156,9 @@ TEST_F(HostileNetwork, TheWalkNeverCallsAFailedListComplete) {
         c.arrange(options);
         const auto [walk, took] = Fetch(c.singer, options);
         EXPECT_EQ(window.Rows().size(), c.rows) << c.name;
-        EXPECT_EQ(Service().RequestCount(kWalkPath), c.requestsSeen) << c.name;
+        // Pages past the last one read may be asked for too, up to three.
+        EXPECT_GE(Service().RequestCount(kWalkPath), c.requestsSeen) << c.name;
+        EXPECT_LE(Service().RequestCount(kWalkPath), c.requestsSeen + 3) << c.name;
         EXPECT_EQ(walk.pagesRequested, c.pagesRequested) << c.name;
         EXPECT_EQ(walk.failedPages.size(), c.failedPages) << c.name;
         EXPECT_EQ(walk.stoppedEarly, c.stoppedEarly) << c.name;
@@ -245,7 +247,8 @@ TEST_F(HostileNetwork, TheEmptyListMarkIsStructureNotText) {
         AddRawSinger(std::to_string(id), c.pages);
         const auto [walk, took] = Fetch(std::to_string(id++), testing::ClientOptions());
         EXPECT_EQ(window.RowsUtf8(), c.rows) << c.name;
-        EXPECT_EQ(Service().RequestCount(kWalkPath), c.pagesRequested) << c.name;
+        EXPECT_EQ(walk.pagesRequested, c.pagesRequested) << c.name;
+        EXPECT_LE(Service().RequestCount(kWalkPath), c.pagesRequested + 3) << c.name;
         EXPECT_TRUE(walk.Complete()) << c.name;
         EXPECT_EQ(log.Matching("status"), Events{}) << c.name;
     }

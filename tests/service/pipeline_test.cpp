@@ -1,6 +1,7 @@
 // The fetch pipeline end to end: a recording window, a fake clock, and the real client
 // against the sample service over HTTP and HTTPS.
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -47,20 +48,24 @@ TEST_F(PipelineTest, SingersFromHomepageToList) {
     struct Case {
         const char* name;
         std::string id;
-        int pageRequests;
+        int pagesRead;
         std::size_t rows;
     };
     const Case cases[] = {
-        {"no works: one request, empty list", "20000001", 1, 0},
-        {"one page: two requests", "48151623", 2, 7},
-        {"three pages: four requests", "20000003", 4, 60},
-        {"over 100 pages: exactly 100 requests", "20000004", 100, 2000},
+        {"no works: one page, empty list", "20000001", 1, 0},
+        {"one page: two pages", "48151623", 2, 7},
+        {"three pages: four pages", "20000003", 4, 60},
+        {"over 100 pages: exactly 100 pages", "20000004", 100, 2000},
     };
     for (const auto& c : cases) {
         Service().ResetCounters();
         Core core(window, testing::ClientOptions(), &clock);
         Fetch(core, Homepage(c.id));
-        EXPECT_EQ(Service().RequestCount(kWalkPath), c.pageRequests) << c.name;
+        EXPECT_EQ(core.Pipeline().state.walk.report.pagesRequested, c.pagesRead) << c.name;
+        // Pages are asked for ahead: at most three past the end, and none past page 99.
+        EXPECT_GE(Service().RequestCount(kWalkPath), c.pagesRead) << c.name;
+        EXPECT_LE(Service().RequestCount(kWalkPath), std::min(c.pagesRead + 3, 100)) << c.name;
+        EXPECT_EQ(Service().RequestCount(std::string(kWalkPath) + "?pageNum=100&"), 0) << c.name;
         ASSERT_EQ(window.Rows().size(), c.rows) << c.name;
         const auto& works = testing::FixtureSinger(c.id).works;
         const auto rows = window.Rows();
@@ -69,7 +74,8 @@ TEST_F(PipelineTest, SingersFromHomepageToList) {
             EXPECT_EQ(row[1], works[i].workId) << c.name << ", row " << i;
             EXPECT_EQ(row[2], Gb(works[i].video ? "视频" : "音乐")) << c.name << ", row " << i;
         }
-        EXPECT_LE(Service().ConnectionCount(), 2) << c.name << ": one TLS, one plain connection";
+        EXPECT_LE(Service().ConnectionCount(), 5)
+            << c.name << ": the homepage's, and one per page in flight";
         EXPECT_TRUE(window.ButtonEnabled()) << c.name;
         EXPECT_EQ(window.Caption(), "点击获取下载地址") << c.name;
     }
@@ -259,11 +265,14 @@ TEST_F(PipelineTest, OneRunAtATime) {
         << "the work did not end within a minute";
 
     EXPECT_EQ(Service().RequestCount("/u/"), 2);
-    EXPECT_EQ(Service().RequestCount(kWalkPath), 8);
+    EXPECT_GE(Service().RequestCount(kWalkPath), 8) << "two walks of four pages";
+    EXPECT_LE(Service().RequestCount(kWalkPath), 14) << "each at most three pages past the end";
     const auto requests = Service().Requests();
-    ASSERT_EQ(requests.size(), 10u);
     EXPECT_EQ(requests[0].rfind("/u/", 0), 0u);
-    EXPECT_EQ(requests[5].rfind("/u/", 0), 0u) << "the second run began after the first ended";
+    const auto second = std::find_if(requests.begin() + 1, requests.end(),
+                                     [](const auto& r) { return r.rfind("/u/", 0) == 0; });
+    ASSERT_NE(second, requests.end());
+    EXPECT_GE(second - requests.begin(), 5) << "the second run began after the first's pages";
     EXPECT_EQ(window.Rows().size(), 60u);
 }
 
