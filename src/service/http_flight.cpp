@@ -36,7 +36,8 @@ class CurlHttpClient::CurlFlight final : public HttpFlight {
     void Start(int key, const std::string& address) override {
         std::lock_guard lock(mutex_);
         waiting_.push_back(std::make_shared<Request>(Request{key, address}));
-        if (idleThreads_ == 0 && threads_.size() < width_) {
+        // A thread for every waiting request that no idle thread will take, up to the width.
+        if (waiting_.size() > static_cast<std::size_t>(idleThreads_) && threads_.size() < width_) {
             threads_.emplace_back([this] { Work(); });
         }
         changed_.notify_all();
