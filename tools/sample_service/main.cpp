@@ -2,6 +2,7 @@
 // and for trying requests by hand. Prints how to reach it and runs until SIGINT or SIGTERM.
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -78,6 +79,10 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
     app.add_option("--ca-out", caOut, "Also copy the certificate (PEM) to this file");
+    int delay = 0;
+    app.add_option("--delay", delay,
+                   "Wait this many milliseconds before every answer, as a service far away")
+        ->check(CLI::Range(0, 600000));
     app.add_flag("--no-ranges", noRanges,
                  "Ignore Range requests: audio comes whole, with 200 and no Accept-Ranges");
     std::vector<std::string> faults;
@@ -119,6 +124,9 @@ int main(int argc, char** argv) {
                                                 .httpsPort = httpsPort,
                                                 .rangeSupport = !noRanges});
         service.LoadFixtures(fixtures);
+        if (delay > 0) {
+            service.SetDelay("/", std::chrono::milliseconds(delay));
+        }
         for (const auto& rule : redirects) {
             const auto [prefix, location] = Split(rule);
             service.SetRedirect(prefix, location);
