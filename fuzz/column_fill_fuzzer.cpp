@@ -33,6 +33,7 @@ class ListOnly final : public WindowPort {
     }
     Text Cell(int, int) override { return {}; }
     int SelectedRow() override { return -1; }
+    void RunOnWindowThread(std::function<void()> task) override { task(); }
     std::vector<std::vector<Text>> rows;
 };
 

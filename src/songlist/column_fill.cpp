@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <re2/re2.h>
@@ -72,10 +73,49 @@ void PatternObject::Compile(std::string_view pattern) {
     compiled_ = std::make_unique<RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
 }
 
+// For a pattern LITERAL(.*?)LITERAL, the closing literal: a lazy capture of bytes that are
+// not line breaks, up to the first closing literal, is found by searching for it. Nothing
+// for any other pattern.
+std::optional<std::string_view> LazyCaptureCloser(std::string_view pattern,
+                                                  std::string_view prefix) {
+    constexpr std::string_view kLazyCapture = "(.*?)";
+    const std::string_view rest = pattern.substr(prefix.size());
+    if (prefix.empty() || !rest.starts_with(kLazyCapture)) {
+        return std::nullopt;
+    }
+    const std::string_view closer = rest.substr(kLazyCapture.size());
+    if (closer.empty() || closer != LiteralPrefix(closer) ||
+        closer.find('\n') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return closer;
+}
+
 std::vector<Text> PatternCaptures(const RE2& expression, std::string_view pattern,
                                   std::string_view text) {
     std::vector<Text> captures;
     const std::string_view prefix = LiteralPrefix(pattern);
+    if (const auto closer = LazyCaptureCloser(pattern, prefix)) {
+        // The same matches as RE2 finds, without starting it at every one: after each
+        // opening literal, the capture runs to the first closing literal on the same line;
+        // where the line ends first, there is no match there.
+        const LiteralFinder opening(text, prefix);
+        const LiteralFinder closing(text, *closer);
+        for (std::size_t at = opening.Find(0); at != std::string_view::npos;) {
+            const std::size_t from = at + prefix.size();
+            const std::size_t close = closing.Find(from);
+            const void* lineBreak =
+                std::memchr(text.data() + from, '\n',
+                            (close == std::string_view::npos ? text.size() : close) - from);
+            if (close == std::string_view::npos || lineBreak != nullptr) {
+                at = opening.Find(at + 1);
+                continue;
+            }
+            captures.emplace_back(text.substr(from, close - from));
+            at = opening.Find(close + closer->size());
+        }
+        return captures;
+    }
     const re2::StringPiece whole(text.data(), text.size());
     re2::StringPiece groups[2];
     if (prefix.empty() || prefix.find('\n') != std::string_view::npos) {

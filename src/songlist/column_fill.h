@@ -70,7 +70,8 @@ void PutColumn(std::vector<Recording>& rows, int column, const std::vector<Text>
 // Capture group 1 of every match of `expression` (compiled from `pattern`) in `text`, left
 // to right without overlaps, exactly as RE2::FindAndConsume would find them: where the
 // pattern begins with literal text, RE2 runs anchored only where that text stands, up to
-// the end of its line.
+// the end of its line; a pattern LITERAL(.*?)LITERAL (each column's) needs no RE2 at all:
+// its capture runs to the first closing literal on the same line.
 std::vector<Text> PatternCaptures(const re2::RE2& expression, std::string_view pattern,
                                   std::string_view text);
 

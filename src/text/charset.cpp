@@ -239,6 +239,10 @@ std::string Gb18030ToUtf8(std::string_view gb18030) {
     return out;
 }
 
+std::uint16_t CodeUnitToCp936Code(char16_t unit) {
+    return kCp936[unit];
+}
+
 Text CodeUnitToCp936(char16_t unit) {
     const std::uint16_t code = kCp936[unit];
     if (code == 0) {

@@ -5,6 +5,7 @@
 // conversion of the system at run time. All functions are safe to call from any thread at
 // the same time.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ std::string Gb18030ToUtf8(std::string_view gb18030);
 // code page has no character for it (every surrogate half included). U+0000 gives the
 // empty text too.
 Text CodeUnitToCp936(char16_t unit);
+
+// The same as a number, for hot loops: 0 for no character, a single byte below 0x100, or
+// two bytes, the lead byte in the high half.
+std::uint16_t CodeUnitToCp936Code(char16_t unit);
 
 }  // namespace brelloq::charset
 

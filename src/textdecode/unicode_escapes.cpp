@@ -1,6 +1,7 @@
 #include "textdecode/unicode_escapes.h"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -87,9 +88,26 @@ std::vector<std::size_t> FindEscapes(std::string_view input) {
     return found;
 }
 
-// The direct path, or an empty optional when the escapes may interact.
+// The code unit of the four hexadecimal digits at `digits`, or nothing when they are not
+// all hexadecimal digits.
+std::optional<char16_t> HexUnit(const char* digits) {
+    std::uint32_t unit = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = HexValue(digits[i]);
+        if (digit < 0) {
+            return std::nullopt;
+        }
+        unit = unit * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return static_cast<char16_t>(unit);
+}
+
+// The direct path, or false when the escapes may interact.
 bool DecodeDirectly(std::string_view input, const std::vector<std::size_t>& escapes, Text& result) {
-    // A character is at most two bytes: kept in place, not as a text of its own.
+    // A character is at most two bytes: kept in place, not as a text of its own. It is the
+    // escape's character as EscapeCharacter gives it, computed without a text: the code
+    // page's code, with a lone space (the only character whose bytes end in a space)
+    // trimmed to nothing.
     struct Character {
         char bytes[2];
         std::uint8_t size;
@@ -104,13 +122,22 @@ bool DecodeDirectly(std::string_view input, const std::vector<std::size_t>& esca
         if (at > 0 && input[at - 1] == '\\') {
             return false;  // (b)
         }
-        const Text character = EscapeCharacter(input.substr(at, kEscapeLength));
-        if (character.find('\\') != Text::npos) {
+        Character& kept = characters.emplace_back();
+        kept.size = 0;
+        const std::optional<char16_t> unit =
+            at + kEscapeLength <= input.size() ? HexUnit(input.data() + at + 2) : std::nullopt;
+        const std::uint16_t code = unit ? charset::CodeUnitToCp936Code(*unit) : 0;
+        if (code >= 0x100) {
+            kept.bytes[0] = static_cast<char>(code >> 8);
+            kept.bytes[1] = static_cast<char>(code & 0xFF);
+            kept.size = 2;
+        } else if (code != 0 && code != ' ') {
+            kept.bytes[0] = static_cast<char>(code);
+            kept.size = 1;
+        }
+        if (std::memchr(kept.bytes, '\\', kept.size) != nullptr) {
             return false;  // (c)
         }
-        Character& kept = characters.emplace_back();
-        kept.size = static_cast<std::uint8_t>(character.size());
-        std::copy(character.begin(), character.end(), kept.bytes);
     }
     // Every escape is replaced by at most two bytes for its six: the result is never longer
     // than the input, so it is written in place into room for the input.

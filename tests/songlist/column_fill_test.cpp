@@ -1,6 +1,9 @@
 #include "songlist/column_fill.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "service/work_buffers.h"
 #include "support/recording_window.h"
@@ -79,6 +82,50 @@ TEST(FillListColumn, PatternsMatchBytesOfGb18030Text) {
     const std::string name = "乗乗乗 表 \xF0\x9F\x8E\xA4";  // includes a four-byte character
     EXPECT_EQ(FillAll("[" + Work("7", name, "音乐") + "]\r\n"),
               std::vector<std::string>{name + "|7|音乐"});
+}
+
+// Each column's captures are found without running RE2 at every match; they must be
+// exactly the matches RE2 finds scanning the whole text, on texts made of the pieces that
+// trip a matcher: the openings, the closings, escaped quotes, line breaks, and bytes of
+// GB18030 characters.
+TEST(PatternCaptures, TheSameAsRe2ScanningTheWholeText) {
+    const std::vector<std::string> pieces = {R"("songname":")",
+                                             R"("workid":")",
+                                             R"("ismv":"style='display:)",
+                                             "\"",
+                                             "'\"",
+                                             "'",
+                                             "\"",
+                                             R"(\")",
+                                             "\n",
+                                             "\r",
+                                             "a",
+                                             " ",
+                                             "\x81\x40",
+                                             "\xD4\x5C",
+                                             "\xA1\x22",
+                                             "none"};
+    std::mt19937 random(20261214);
+    RE2::Options latin1;
+    latin1.set_encoding(RE2::Options::EncodingLatin1);
+    for (const std::string_view pattern : {kSongNamePattern, kWorkIdPattern, kFormatPattern}) {
+        const RE2 expression(re2::StringPiece(pattern.data(), pattern.size()), latin1);
+        for (int round = 0; round < 3000; ++round) {
+            std::string text;
+            const std::size_t length = random() % 40;
+            for (std::size_t i = 0; i < length; ++i) {
+                text += pieces[random() % pieces.size()];
+            }
+            std::vector<Text> expected;
+            re2::StringPiece rest(text);
+            std::string capture;
+            while (RE2::FindAndConsume(&rest, expression, &capture)) {
+                expected.push_back(capture);
+            }
+            ASSERT_EQ(PatternCaptures(expression, pattern, text), expected)
+                << pattern << " in " << ::testing::PrintToString(text);
+        }
+    }
 }
 
 }  // namespace
