@@ -208,6 +208,11 @@ HttpResponse CurlHttpClient::FetchOn(Transfer& t, const std::string& requested) 
             overLimit = true;
             return false;
         }
+        if (response.body.empty() && t.answer.contentLength) {
+            // The whole body's room at once, rather than a copy each time it doubles.
+            response.body.reserve(
+                std::min<std::uint64_t>(*t.answer.contentLength, options_.maxBodyBytes));
+        }
         response.body.append(data, size);
         return true;
     };

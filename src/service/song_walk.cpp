@@ -53,6 +53,16 @@ bool HoldsEmptyList(std::string_view page) {
     return false;
 }
 
+bool IsFullPage(std::string_view page) {
+    constexpr std::string_view kWork = "\"songname\"";
+    int works = 0;
+    for (std::size_t at = page.find(kWork); at != std::string_view::npos && works < kWorksPerPage;
+         at = page.find(kWork, at + kWork.size())) {
+        ++works;
+    }
+    return works == kWorksPerPage;
+}
+
 void FlattenLineBreaks(Text& page) {
     for (const char lineBreak : {'\r', '\n'}) {
         char* const end = page.data() + page.size();
@@ -79,7 +89,9 @@ void RewriteFormatWords(Text& buffer) {
     std::size_t read = 0;
     std::size_t write = 0;
     auto keepUpTo = [&](std::size_t end) {
-        std::memmove(data + write, data + read, end - read);
+        if (write != read) {  // until the first "inline", everything stays where it is
+            std::memmove(data + write, data + read, end - read);
+        }
         write += end - read;
         read = end;
     };
@@ -143,7 +155,7 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
                 {page, SongListAddress(static_cast<std::uint64_t>(page), walk.userId),
                  response.complete ? "HTTP " + std::to_string(response.status) : response.error});
         }
-        walk.lastPageText = DecodeUnicodeEscapes(response.body);
+        DecodeUnicodeEscapes(response.body, walk.lastPageText);
         if (answered && HoldsEmptyList(response.body)) {
             break;
         }
@@ -160,8 +172,8 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
             walk.report.stoppedEarly = true;
             break;
         }
-        if (answered && !busy) {
-            width = kPagesInFlight;  // a full page has come: the next pages are asked ahead
+        if (answered && !busy && IsFullPage(response.body)) {
+            width = kPagesInFlight;  // more pages are to be expected: ask for them ahead
         }
     }
     flight.reset();  // pages asked for past the end are abandoned

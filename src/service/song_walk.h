@@ -38,8 +38,8 @@ struct WalkValues {
 // 0, until a page holds the empty-list mark, 100 pages are in, or pages keep failing. Each
 // page is decoded and appended to `pageBuffer` (empty at the start) as one line; then the
 // format words of the whole buffer are rewritten. Page 0 is asked for alone; once a full
-// page has come, up to kPagesInFlight pages are asked for ahead (none past page 99, at most
-// kPagesInFlight - 1 past the end), and a busy answer (429, 503) brings the walk back to one
+// page (IsFullPage) has come, up to kPagesInFlight pages are asked for ahead (none past page 99, at
+// most kPagesInFlight - 1 past the end), and a busy answer (429, 503) brings the walk back to one
 // request at a time. The buffer and the report are those of a walk of one request at a
 // time. Returns false, with the buffer as it is, when `stopping` was set; requests in
 // flight are then abandoned.
@@ -61,6 +61,10 @@ void RewriteFormatWords(Text& buffer);
 // "[]", or the brackets written as escapes inside one). Judged on the page as it arrived.
 bool HoldsEmptyList(std::string_view page);
 
+// True when the page holds a whole page of works (kWorksPerPage "songname" fields, as it
+// came): more pages are to be expected. A page with fewer is the last before the end mark.
+bool IsFullPage(std::string_view page);
+
 // Line breaks (CR, LF) inside a page become spaces, so that a page is one line of the page
 // buffer and every capture of it one line of a column buffer, whatever its escapes held.
 void FlattenLineBreaks(Text& page);
@@ -69,6 +73,8 @@ void FlattenLineBreaks(Text& page);
 inline constexpr int kMaxPages = 100;
 // Song-list requests a walk keeps in flight at once.
 inline constexpr int kPagesInFlight = 4;
+// The works the service sends on a page, but for the last.
+inline constexpr int kWorksPerPage = 20;
 // A walk gives up after this many failed pages in a row: the service is not answering.
 inline constexpr int kMaxFailedPagesInARow = 3;
 

@@ -37,6 +37,12 @@ class LiteralFinder {
         if (from >= text_.size()) {
             return std::string_view::npos;
         }
+        if (literal_.size() == 1) {  // a closing quote: memchr is quicker than memmem at it
+            const void* hit = std::memchr(text_.data() + from, literal_[0], text_.size() - from);
+            return hit == nullptr
+                       ? std::string_view::npos
+                       : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+        }
 #if defined(__GLIBC__)
         const void* hit =
             memmem(text_.data() + from, text_.size() - from, literal_.data(), literal_.size());

@@ -1,5 +1,7 @@
 #include "textdecode/unicode_escapes.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -91,9 +93,18 @@ std::vector<std::size_t> FindEscapes(std::string_view input) {
 // The code unit of the four hexadecimal digits at `digits`, or nothing when they are not
 // all hexadecimal digits.
 std::optional<char16_t> HexUnit(const char* digits) {
+    // HexValue of every byte, looked up.
+    static const std::array<std::int8_t, 256> kHex = [] {
+        std::array<std::int8_t, 256> table{};
+        for (int c = 0; c < 256; ++c) {
+            table[static_cast<std::size_t>(c)] =
+                static_cast<std::int8_t>(HexValue(static_cast<char>(c)));
+        }
+        return table;
+    }();
     std::uint32_t unit = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = HexValue(digits[i]);
+        const int digit = kHex[static_cast<unsigned char>(digits[i])];
         if (digit < 0) {
             return std::nullopt;
         }
@@ -102,55 +113,45 @@ std::optional<char16_t> HexUnit(const char* digits) {
     return static_cast<char16_t>(unit);
 }
 
-// The direct path, or false when the escapes may interact.
-bool DecodeDirectly(std::string_view input, const std::vector<std::size_t>& escapes, Text& result) {
-    // A character is at most two bytes: kept in place, not as a text of its own. It is the
-    // escape's character as EscapeCharacter gives it, computed without a text: the code
-    // page's code, with a lone space (the only character whose bytes end in a space)
-    // trimmed to nothing.
-    struct Character {
-        char bytes[2];
-        std::uint8_t size;
-    };
-    std::vector<Character> characters;
-    characters.reserve(escapes.size());
-    for (std::size_t i = 0; i < escapes.size(); ++i) {
-        const std::size_t at = escapes[i];
-        if (i > 0 && at - escapes[i - 1] < kEscapeLength) {
+// The direct path, in one pass: each escape replaced by its character where it stands.
+// False, with `result` in no particular state, as soon as the escapes may interact.
+bool DecodeDirectly(std::string_view input, Text& result) {
+    // Every escape is replaced by at most two bytes for its six: the result is never longer
+    // than the input, so it is written into room for the input.
+    result.resize(input.size());
+    char* out = result.data();
+    std::size_t done = 0;                           // input up to here is written
+    std::size_t previous = std::string_view::npos;  // the latest escape
+    for (std::size_t at = FindEscape(input, 0); at != std::string_view::npos;
+         at = FindEscape(input, at + 1)) {
+        if (previous != std::string_view::npos && at - previous < kEscapeLength) {
             return false;  // (a)
         }
         if (at > 0 && input[at - 1] == '\\') {
             return false;  // (b)
         }
-        Character& kept = characters.emplace_back();
-        kept.size = 0;
+        // The escape's character as EscapeCharacter gives it, computed without a text: the
+        // code page's code, with a lone space (the only character whose bytes end in a
+        // space) trimmed to nothing.
         const std::optional<char16_t> unit =
             at + kEscapeLength <= input.size() ? HexUnit(input.data() + at + 2) : std::nullopt;
         const std::uint16_t code = unit ? charset::CodeUnitToCp936Code(*unit) : 0;
+        std::memcpy(out, input.data() + done, at - done);
+        out += at - done;
         if (code >= 0x100) {
-            kept.bytes[0] = static_cast<char>(code >> 8);
-            kept.bytes[1] = static_cast<char>(code & 0xFF);
-            kept.size = 2;
+            *out++ = static_cast<char>(code >> 8);
+            *out++ = static_cast<char>(code & 0xFF);
+            if (out[-1] == '\\' || out[-2] == '\\') {
+                return false;  // (c)
+            }
         } else if (code != 0 && code != ' ') {
-            kept.bytes[0] = static_cast<char>(code);
-            kept.size = 1;
+            if (code == '\\') {
+                return false;  // (c)
+            }
+            *out++ = static_cast<char>(code);
         }
-        if (std::memchr(kept.bytes, '\\', kept.size) != nullptr) {
-            return false;  // (c)
-        }
-    }
-    // Every escape is replaced by at most two bytes for its six: the result is never longer
-    // than the input, so it is written in place into room for the input.
-    result.resize(input.size());
-    char* out = result.data();
-    std::size_t done = 0;
-    for (std::size_t i = 0; i < escapes.size(); ++i) {
-        std::memcpy(out, input.data() + done, escapes[i] - done);
-        out += escapes[i] - done;
-        out[0] = characters[i].bytes[0];
-        out[1] = characters[i].bytes[1];
-        out += characters[i].size;
-        done = std::min(input.size(), escapes[i] + kEscapeLength);
+        done = std::min(input.size(), at + kEscapeLength);
+        previous = at;
     }
     std::memcpy(out, input.data() + done, input.size() - done);
     out += input.size() - done;
@@ -359,13 +360,16 @@ Text CodePointToText(std::uint32_t codeUnit) {
     return converted;
 }
 
-Text DecodeUnicodeEscapes(std::string_view input) {
-    const std::vector<std::size_t> escapes = FindEscapes(input);
-    Text result;
-    if (DecodeDirectly(input, escapes, result)) {
-        return result;
+void DecodeUnicodeEscapes(std::string_view input, Text& out) {
+    if (!DecodeDirectly(input, out)) {
+        out = DecodeByReplaying(input, FindEscapes(input));
     }
-    return DecodeByReplaying(input, escapes);
+}
+
+Text DecodeUnicodeEscapes(std::string_view input) {
+    Text result;
+    DecodeUnicodeEscapes(input, result);
+    return result;
 }
 
 }  // namespace brelloq

@@ -20,4 +20,7 @@ Text CodePointToText(std::uint32_t codeUnit);
 // Thread-safe; keeps no state.
 Text DecodeUnicodeEscapes(std::string_view input);
 
+// The same into `out`, whose room is reused: for a walk that decodes page after page.
+void DecodeUnicodeEscapes(std::string_view input, Text& out);
+
 }  // namespace brelloq
