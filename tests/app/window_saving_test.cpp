@@ -74,6 +74,13 @@ const std::map<std::string, std::string> kAudio = {{"晴天.mp3", "900010001"},
 
 const QString kFirstLabel = QStringLiteral("quennor.example");
 
+// The remembered folder, in the test's own place (QStandardPaths' test mode).
+void ForgetTheFolder() {
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brelloq"),
+              QStringLiteral("Brelloq"))
+        .clear();
+}
+
 QString Progress(int finished) {
     return QStringLiteral("下载中 %1/5").arg(finished);
 }
@@ -87,12 +94,11 @@ void WindowSavingTest::initTestCase() {
 
 void WindowSavingTest::cleanupTestCase() {
     StopService();
+    ForgetTheFolder();  // a chooser opened in /proc would read its every file
 }
 
 void WindowSavingTest::init() {
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brelloq"),
-              QStringLiteral("Brelloq"))
-        .clear();
+    ForgetTheFolder();
     temporary_ = std::make_unique<QTemporaryDir>();
     folder_ = temporary_->path() + QStringLiteral("/歌曲");
     QDir().mkpath(folder_);
