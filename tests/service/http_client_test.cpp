@@ -59,8 +59,9 @@ TEST_F(HttpClientTest, ATrickleArrivesWhole) {
     constexpr char kPlayUrl[] =
         "http://changba.com/member/personcenter/loadplayurl.php?wid=900010001";
     CurlHttpClient http(ClientOptions());
-    const Bytes whole = http.Get(kPlayUrl);
-    ASSERT_NE(whole.find("/s/900010001?"), std::string::npos) << whole;
+    const HttpResponse first = http.Fetch(kPlayUrl);
+    const Bytes whole = first.body;
+    ASSERT_NE(whole.find("/s/900010001?"), std::string::npos) << whole << first.error;
     Service().SetFault("/member/personcenter/loadplayurl.php", Fault::Trickle);
     EXPECT_EQ(http.Get(kPlayUrl), whole);
     EXPECT_EQ(Service().RequestCount("/member/personcenter/loadplayurl.php"), 2);

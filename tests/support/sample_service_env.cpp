@@ -22,6 +22,16 @@ void SampleServiceEnvironment::SetUp() {
     service = std::make_unique<sample::SampleService>();
     service->LoadFixtures(BRELLOQ_FIXTURES_DIR);
     service->Start();
+    // The first answers of a fresh process, over both ports (libcurl and TLS loaded, the
+    // service's threads started), can take over a second under a sanitizer on a loaded
+    // machine: longer than the tests' stall limit. They are had here, with time to spare.
+    CurlHttpClient::Options patient = ClientOptions();
+    patient.lowSpeedTime = std::chrono::seconds(30);
+    patient.connectTimeout = std::chrono::seconds(30);
+    CurlHttpClient warmUp(patient);
+    warmUp.Fetch("https://changba.com/u/48151623");
+    warmUp.Fetch("http://changba.com/member/personcenter/loadplayurl.php?wid=900010001");
+    service->ResetCounters();
 }
 
 void SampleServiceEnvironment::TearDown() {
