@@ -43,6 +43,8 @@ class WindowSavingTest : public testing::WindowTestBase {
         bool opened = false;
         QString openedIn;  // the folder it showed first
         int enters = 0;    // Enter presses it took to choose
+        bool typed = false;
+        bool gaveUp = false;  // still open after three; closed by the test, which fails
     };
     // Answers the next folder chooser as a user does, until the timer it returns is deleted:
     // types `folder` and presses Enter until it closes; an empty `folder` cancels it (Escape).
@@ -114,7 +116,7 @@ void WindowSavingTest::cleanup() {
 
 QTimer* WindowSavingTest::AnswerChooser(const QString& folder, Chooser& chooser) {
     auto* timer = new QTimer(this);
-    timer->setInterval(10);
+    timer->setInterval(50);
     connect(timer, &QTimer::timeout, this, [folder, &chooser] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) {
@@ -130,12 +132,20 @@ QTimer* WindowSavingTest::AnswerChooser(const QString& folder, Chooser& chooser)
         }
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         QVERIFY(name != nullptr);
-        if (chooser.enters == 0) {
+        if (!chooser.typed) {
             name->setText(folder);
+            chooser.typed = true;
+            return;  // Enter on the next tick, once the name's completion has had its say
         }
-        if (chooser.enters < 5) {
+        if (QWidget* completions = QApplication::activePopupWidget()) {
+            completions->hide();  // the user goes by the path typed, not by a completion
+        }
+        if (chooser.enters < 3) {
             ++chooser.enters;
             QTest::keyClick(name, Qt::Key_Return);
+        } else {
+            chooser.gaveUp = true;
+            dialog->reject();  // the test fails on gaveUp rather than waiting for ever
         }
     });
     timer->start();
@@ -147,6 +157,10 @@ WindowSavingTest::Chooser WindowSavingTest::Choose(const char* command, const QS
     QTimer* answering = AnswerChooser(folder, chooser);
     TriggerCommand(command);  // returns once its chooser, if it opened one, is closed
     delete answering;
+    if (chooser.gaveUp) {
+        QTest::qFail("the chooser was still open after the folder and three Enters", __FILE__,
+                     __LINE__);
+    }
     return chooser;
 }
 
@@ -191,7 +205,7 @@ void WindowSavingTest::saveAllIntoATypedFolder() {
     WatchLabel();
     const Chooser chooser = Choose("全部下载…", folder_);
     QVERIFY(chooser.opened);
-    QVERIFY2(chooser.enters <= 2, "a typed folder and Enter, twice at most");
+    QVERIFY2(chooser.enters <= 2 && !chooser.gaveUp, "a typed folder and Enter, twice at most");
     QCOMPARE(Summary(), QStringLiteral("已保存 5 首，已存在 0 首，跳过视频 2 首，失败 0 首"));
     QCOMPARE(labelAtSummary, Progress(5));
 
