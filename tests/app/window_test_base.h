@@ -84,14 +84,18 @@ class WindowTestBase : public QObject {
         return options;
     }
 
-    // Fetches and waits until the run has ended: the button is ready before the format
-    // column is filled, and a row's format decides what a preview or a copy does.
+    // Fetches and waits until the window shows the whole list: the button is ready before
+    // the format column is filled, and a row's format decides what a preview or a copy
+    // does. The run's end is not enough: the window applies the run's updates after it,
+    // in order, so the last row's format is the last of them to show.
     void Fetch(const QString& address, int rows) {
         Find<QLineEdit>("编辑框1")->setText(address);
         QTest::mouseClick(Button(), Qt::LeftButton);
         QTRY_COMPARE(List()->topLevelItemCount(), rows);
         QTRY_VERIFY(Button()->isEnabled());
         QTRY_VERIFY2(!program_->GetCore().Pipeline().gate.Active(), "the fetch did not end");
+        QTRY_VERIFY2(rows == 0 || !List()->topLevelItem(rows - 1)->text(2).isEmpty(),
+                     "the last row's format never showed");
     }
 
     void Select(int row) { List()->setCurrentItem(List()->topLevelItem(row)); }
