@@ -127,7 +127,7 @@ void MainWindowTest::greetingComesBeforeTheSampleRecording() {
         sourceAtGreeting = Player()->Source();
         silentDuringGreeting = true;
     };
-    program_ = std::make_unique<ProgramWindow>(Options());
+    program_ = std::make_unique<ProgramWindow>(Options(/*withSampleRecording=*/true));
     program_->Show();
     QTRY_VERIFY(silentDuringGreeting);
     QVERIFY(sourceAtGreeting.isEmpty());
@@ -235,7 +235,7 @@ void MainWindowTest::previewOfAVideoShowsTheNoticeFirst() {
                        List()->visualItemRect(List()->topLevelItem(2)).center());
     QTRY_COMPARE(messages_.shown.size(), std::size_t{2});
     QCOMPARE(messages_.shown[1].text, QStringLiteral("暂时不支持视频"));
-    QVERIFY2(sourceDuringNotice.isLocalFile(), "the notice comes before the resolution");
+    QVERIFY2(sourceDuringNotice.isEmpty(), "the notice comes before the resolution");
     QTRY_COMPARE(Player()->Source().path(), QStringLiteral("/media/900010003.mp3"));
 }
 

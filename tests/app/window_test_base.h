@@ -72,12 +72,16 @@ class WindowTestBase : public QObject {
         program_.reset();
     }
 
-    // The program's options with the fakes, pointed at the sample service.
-    ProgramOptions Options() {
+    // The program's options with the fakes, pointed at the sample service. The sample
+    // recording is left out unless a test looks at it: Qt 6.4's GStreamer backend can
+    // deadlock when a player is given a source, or goes, while another source is still
+    // loading, and a recording loading at every start makes that likelier.
+    ProgramOptions Options(bool withSampleRecording = false) {
         ProgramOptions options = DefaultProgramOptions();
         options.http.connectTo = service_->ConnectTo();
         options.http.caFiles = {service_->CaFile()};
-        options.recordingAddress = QStringLiteral(BRELLOQ_SAMPLE_RECORDING);
+        options.recordingAddress =
+            withSampleRecording ? QStringLiteral(BRELLOQ_SAMPLE_RECORDING) : QString();
         options.messages = &messages_;
         options.browser = &browser_;
         options.clock = &clock_;
