@@ -2,7 +2,8 @@
 // commands 下载这首… and 全部下载…, Windows' own folder chooser answered as a user answers it
 // (a folder typed, Enter), the label's progress, the summary box, the files, closing during
 // a saving and resuming its parts. The folder chosen last is remembered per user
-// (HKCU\Software\Brelloq): these tests run alone (RUN_SERIAL) and begin without it.
+// (HKCU\Software\Brelloq): these tests run alone (RUN_SERIAL), begin without it, and move
+// the user's Music folder, where the first chooser opens, to a folder of their own.
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -137,6 +139,47 @@ std::wstring UnwritableFolder() {
     return windows;
 }
 
+// The user's Music folder moved to `to` while this lives, as Windows moves it when the user
+// redirects it (the "My Music" value of HKCU's User Shell Folders, which
+// SHGetKnownFolderPath reads), then put back as it was.
+class MovedMusicFolder {
+  public:
+    static constexpr wchar_t kKey[] =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr wchar_t kValue[] = L"My Music";
+
+    explicit MovedMusicFolder(const fs::path& to) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+            DWORD bytes = 0;
+            if (RegQueryValueExW(key, kValue, nullptr, &type_, nullptr, &bytes) == ERROR_SUCCESS) {
+                saved_.resize(bytes);
+                had_ = RegQueryValueExW(key, kValue, nullptr, &type_, saved_.data(), &bytes) ==
+                       ERROR_SUCCESS;
+            }
+            RegCloseKey(key);
+        }
+        const std::wstring path = to.wstring();
+        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_EXPAND_SZ, path.c_str(),
+                        static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    }
+    ~MovedMusicFolder() {
+        if (had_) {
+            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, type_, saved_.data(),
+                            static_cast<DWORD>(saved_.size()));
+        } else {
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+        }
+    }
+    MovedMusicFolder(const MovedMusicFolder&) = delete;
+    MovedMusicFolder& operator=(const MovedMusicFolder&) = delete;
+
+  private:
+    bool had_ = false;
+    DWORD type_ = REG_EXPAND_SZ;
+    std::vector<BYTE> saved_;
+};
+
 class Saving : public WindowTest {
   protected:
     void SetUp() override {
@@ -146,10 +189,14 @@ class Saving : public WindowTest {
         fs::remove_all(root_);
         folder_ = root_ / L"歌曲";
         fs::create_directories(folder_);
+        // A Music folder of the test's, which the first chooser opens in.
+        fs::create_directories(root_ / L"音乐" / L"我的歌");
+        music_ = std::make_unique<MovedMusicFolder>(root_ / L"音乐");
         WindowTest::SetUp();
     }
     void TearDown() override {
         WindowTest::TearDown();
+        music_.reset();
         RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsKey, kSaveFolderValue);
         std::error_code ignored;
         fs::remove_all(root_, ignored);
@@ -268,6 +315,7 @@ class Saving : public WindowTest {
 
     fs::path root_;
     fs::path folder_;
+    std::unique_ptr<MovedMusicFolder> music_;
 };
 
 // The label's texts, each as it changes, from now until Stop.
@@ -390,6 +438,10 @@ TEST_P(SavingChoice, SavesWhatWasChosen) {
     if (c.answer != Answer::kNoChooser) {
         HWND chooser = Chooser();
         ASSERT_NE(chooser, nullptr);
+        EXPECT_TRUE(WaitFor([&] {
+            return ChooserShows(chooser) == std::vector<std::wstring>{L"我的歌"};
+        })) << "the first chooser does not open in the Music folder: it shows "
+            << ChooserShows(chooser).size() << " folders";
         if (c.answer == Answer::kFolderTyped) {
             const std::optional<int> presses = ChooseFolder(chooser, folder_.wstring());
             ASSERT_TRUE(presses);
@@ -490,6 +542,44 @@ TEST_F(Saving, ClosingKeepsThePartsTheNextSavingResumes) {
     EXPECT_EQ(files.at(L"匆匆那年.mp3").substr(0, marked), std::string(marked, 'M'))
         << "the part's bytes were fetched again";
 }
+
+// A close while a box of the saving's own is open, modal over the window: the program ends
+// with 0 within a second all the same.
+struct OpenBoxCase {
+    const char* name;
+    bool saved;  // the saving ran to its summary; otherwise its chooser is still open
+};
+
+void PrintTo(const OpenBoxCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ClosingOver : public Saving, public ::testing::WithParamInterface<OpenBoxCase> {};
+
+TEST_P(ClosingOver, EndsTheProgramAtOnce) {
+    Fetch(kSampleHomepage, 7);
+    if (GetParam().saved) {
+        SaveInto(0, L"全部下载…", folder_.wstring());
+        ASSERT_TRUE(WaitFor([&] { return W().FindOwnWindow(L"#32770", L"Brelloq") != nullptr; }))
+            << "no summary";
+    } else {
+        ChooseFromMenu(0, L"全部下载…");
+        ASSERT_NE(Chooser(), nullptr);
+    }
+    const auto closing = std::chrono::steady_clock::now();
+    EXPECT_EQ(W().CloseAndWait(1s), std::optional<DWORD>(0))
+        << "after "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 closing)
+               .count()
+        << " ms";
+    window_.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClosingOver,
+                         ::testing::Values(OpenBoxCase{"the_chooser", false},
+                                           OpenBoxCase{"the_summary", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Saving, AFolderThatCannotBeWrittenIsInTheSummary) {
     Fetch(kSampleHomepage, 7);
