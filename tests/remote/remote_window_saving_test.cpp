@@ -139,45 +139,62 @@ std::wstring UnwritableFolder() {
     return windows;
 }
 
-// The user's Music folder moved to `to` while this lives, as Windows moves it when the user
-// redirects it (the "My Music" value of HKCU's User Shell Folders, which
-// SHGetKnownFolderPath reads), then put back as it was.
-class MovedMusicFolder {
+// A registry value of the user's, kept as it is and put back so when this goes.
+class KeptValue {
   public:
-    static constexpr wchar_t kKey[] =
-        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-    static constexpr wchar_t kValue[] = L"My Music";
-
-    explicit MovedMusicFolder(const fs::path& to) {
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
-            DWORD bytes = 0;
-            if (RegQueryValueExW(key, kValue, nullptr, &type_, nullptr, &bytes) == ERROR_SUCCESS) {
-                saved_.resize(bytes);
-                had_ = RegQueryValueExW(key, kValue, nullptr, &type_, saved_.data(), &bytes) ==
-                       ERROR_SUCCESS;
-            }
-            RegCloseKey(key);
+    KeptValue(const wchar_t* key, const wchar_t* value) : key_(key), value_(value) {
+        HKEY opened = nullptr;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
+            return;
         }
-        const std::wstring path = to.wstring();
-        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_EXPAND_SZ, path.c_str(),
-                        static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+        DWORD bytes = 0;
+        if (RegQueryValueExW(opened, value, nullptr, &type_, nullptr, &bytes) == ERROR_SUCCESS) {
+            data_.resize(bytes);
+            had_ = RegQueryValueExW(opened, value, nullptr, &type_, data_.data(), &bytes) ==
+                   ERROR_SUCCESS;
+        }
+        RegCloseKey(opened);
     }
-    ~MovedMusicFolder() {
+    ~KeptValue() {
         if (had_) {
-            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, type_, saved_.data(),
-                            static_cast<DWORD>(saved_.size()));
+            RegSetKeyValueW(HKEY_CURRENT_USER, key_, value_, type_, data_.data(),
+                            static_cast<DWORD>(data_.size()));
         } else {
-            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, key_, value_);
         }
     }
-    MovedMusicFolder(const MovedMusicFolder&) = delete;
-    MovedMusicFolder& operator=(const MovedMusicFolder&) = delete;
+    KeptValue(const KeptValue&) = delete;
+    KeptValue& operator=(const KeptValue&) = delete;
 
   private:
+    const wchar_t* key_;
+    const wchar_t* value_;
     bool had_ = false;
-    DWORD type_ = REG_EXPAND_SZ;
-    std::vector<BYTE> saved_;
+    DWORD type_ = REG_NONE;
+    std::vector<BYTE> data_;
+};
+
+// The user's Music folder moved to `to` while this lives, as Windows moves it when the user
+// redirects it (the "My Music" value of HKCU's User Shell Folders, which
+// SHGetKnownFolderPath reads, and of Shell Folders, where it notes what it found), then
+// put back as it was.
+class MovedMusicFolder {
+  public:
+    explicit MovedMusicFolder(const fs::path& to) {
+        const std::wstring path = to.wstring();
+        RegSetKeyValueW(HKEY_CURRENT_USER, kUserShellFolders, kMusic, REG_EXPAND_SZ, path.c_str(),
+                        static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+    }
+
+  private:
+    static constexpr wchar_t kUserShellFolders[] =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr wchar_t kShellFolders[] =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+    static constexpr wchar_t kMusic[] = L"My Music";
+
+    KeptValue redirected_{kUserShellFolders, kMusic};
+    KeptValue found_{kShellFolders, kMusic};
 };
 
 class Saving : public WindowTest {
