@@ -55,6 +55,12 @@ int MenuPosition(std::wstring_view command) {
                                      : 4;  // 全部下载…
 }
 
+// brelloq-cli.exe, the build's or BRELLOQ_CLI (scripts/package tries the one it packed).
+std::string CliProgram() {
+    const char* other = std::getenv("BRELLOQ_CLI");
+    return other != nullptr && *other != '\0' ? other : BRELLOQ_CLI;
+}
+
 std::string Contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -386,7 +392,7 @@ TEST_F(Saving, EveryRecordingIntoATypedFolder) {
 
     // brelloq-cli saves the same recordings under the same names.
     const fs::path byCli = root_ / L"命令行";
-    std::vector<std::string> arguments = {BRELLOQ_CLI, "download", Utf8(kSampleHomepage), "--dir",
+    std::vector<std::string> arguments = {CliProgram(), "download", Utf8(kSampleHomepage), "--dir",
                                           Utf8(byCli.wstring())};
     for (const auto& mapping : ConnectTo()) {
         arguments.insert(arguments.end(), {"--connect-to", mapping});
