@@ -85,6 +85,7 @@ std::wstring Quoted(const std::wstring& argument) {
 struct Search {
     DWORD process;
     const wchar_t* windowClass;
+    std::wstring_view title;  // empty: any
     HWND found;
 };
 
@@ -93,7 +94,8 @@ BOOL CALLBACK FindWindowOf(HWND window, LPARAM lParam) {
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     if (owner == search.process && IsWindowVisible(window) &&
-        ClassOf(window) == search.windowClass) {
+        ClassOf(window) == search.windowClass &&
+        (search.title.empty() || TextOf(window) == search.title)) {
         search.found = window;
         return FALSE;
     }
@@ -251,15 +253,27 @@ int RunningWindow::RowCount() const {
 }
 
 std::wstring RunningWindow::Cell(int row, int column) const {
+    return ItemText(Control(L"超级列表框1"), row, column);
+}
+
+std::wstring RunningWindow::ItemText(HWND list, int row, int column) const {
     RemoteMemory memory(process_.hProcess, sizeof(LVITEMW) + kTextCapacity * sizeof(wchar_t));
     LVITEMW item{};
     item.iSubItem = column;
     item.pszText = reinterpret_cast<wchar_t*>(memory.At(sizeof(LVITEMW)));
     item.cchTextMax = static_cast<int>(kTextCapacity);
     memory.Write(0, &item, sizeof item);
-    Send(Control(L"超级列表框1"), LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
-         reinterpret_cast<LPARAM>(memory.At(0)));
+    Send(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(memory.At(0)));
     return memory.ReadText(sizeof(LVITEMW));
+}
+
+std::vector<std::wstring> RunningWindow::ListTexts(HWND list) const {
+    std::vector<std::wstring> texts;
+    const auto count = static_cast<int>(Send(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+        texts.push_back(ItemText(list, row, 0));
+    }
+    return texts;
 }
 
 void RunningWindow::Select(int row) const {
@@ -404,8 +418,8 @@ void RunningWindow::SendDpiChanged(UINT dpi, const RECT& suggested) const {
     Send(main_, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(memory.At(0)));
 }
 
-HWND RunningWindow::FindOwnWindow(const wchar_t* windowClass) const {
-    Search search{process_.dwProcessId, windowClass, nullptr};
+HWND RunningWindow::FindOwnWindow(const wchar_t* windowClass, std::wstring_view title) const {
+    Search search{process_.dwProcessId, windowClass, title, nullptr};
     EnumWindows(&FindWindowOf, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }

@@ -73,6 +73,9 @@ class RunningWindow {
         int format = 0;
     };
     ColumnInfo Column(int column) const;
+    // The texts of a list view of the program (column 0, every item), such as the one a
+    // folder chooser shows the folder's contents in.
+    std::vector<std::wstring> ListTexts(HWND list) const;
     // Posts mouse messages to a control at a point of its client area.
     void PostMouse(std::wstring_view name, UINT message, POINT at, WPARAM keys = 0) const;
     // Posts a key's press and release to the control that has the focus (or to the main
@@ -96,8 +99,9 @@ class RunningWindow {
     std::wstring AccessibleName(std::wstring_view name) const;
 
     // A visible top-level window of the program of `windowClass` ("#32770" for a message
-    // box, "#32768" for a pop-up menu), or null.
-    HWND FindOwnWindow(const wchar_t* windowClass) const;
+    // box or a dialog, "#32768" for a pop-up menu), or null; with a `title`, only one with
+    // that title.
+    HWND FindOwnWindow(const wchar_t* windowClass, std::wstring_view title = {}) const;
     // The texts and the number of visible buttons of a message box.
     struct Box {
         std::wstring title;
@@ -115,6 +119,7 @@ class RunningWindow {
   private:
     RunningWindow() = default;
     LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) const;
+    std::wstring ItemText(HWND list, int row, int column) const;
 
     PROCESS_INFORMATION process_{};
     HWND main_ = nullptr;

@@ -19,6 +19,8 @@ enum ControlId : int {
 enum CommandId : int {
     kCopyNameCommand = 201,     // 复制歌名, in the pop-up menu 复制地址1
     kCopyAddressCommand = 202,  // 复制地址, in the same menu
+    kSaveOneCommand = 203,      // 下载这首…, in the same menu, after a separator
+    kSaveAllCommand = 204,      // 全部下载…, in the same menu
 };
 
 struct NamedId {
@@ -27,9 +29,15 @@ struct NamedId {
 };
 
 inline constexpr NamedId kNamedIds[] = {
-    {L"编辑框1", kAddressBoxId},        {L"按钮1", kFetchButtonId}, {L"透明标签1", kStatusLabelId},
-    {L"超级列表框1", kSongListId},      {L"播放器1", kPlayerId},    {L"复制歌名", kCopyNameCommand},
+    {L"编辑框1", kAddressBoxId},
+    {L"按钮1", kFetchButtonId},
+    {L"透明标签1", kStatusLabelId},
+    {L"超级列表框1", kSongListId},
+    {L"播放器1", kPlayerId},
+    {L"复制歌名", kCopyNameCommand},
     {L"复制地址", kCopyAddressCommand},
+    {L"下载这首…", kSaveOneCommand},
+    {L"全部下载…", kSaveAllCommand},
 };
 
 // The id of a control or command by its name; 0 for a name the window has not.

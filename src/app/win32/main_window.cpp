@@ -52,6 +52,9 @@ MainWindow::MainWindow(std::wstring_view initialAddress)
     : initialAddress_(initialAddress), menu_(L"复制地址1") {
     menu_.AddCommand(kCopyNameCommand, L"复制歌名");
     menu_.AddCommand(kCopyAddressCommand, L"复制地址");
+    menu_.AddSeparator();
+    menu_.AddCommand(kSaveOneCommand, L"下载这首…");
+    menu_.AddCommand(kSaveAllCommand, L"全部下载…");
     if (!RegisterWindowClass(kClassName, &MainWindow::Procedure,
                              reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1),
                              LoadCursorW(nullptr, IDC_ARROW))) {
@@ -222,6 +225,12 @@ void MainWindow::OnCommand(int id, int code) {
         case kCopyAddressCommand:
             Call(handlers_.copyAddressChosen);
             break;
+        case kSaveOneCommand:
+            Call(handlers_.saveOneChosen);
+            break;
+        case kSaveAllCommand:
+            Call(handlers_.saveAllChosen);
+            break;
         default:
             break;
     }
@@ -269,7 +278,7 @@ void MainWindow::OnPaint() {
     }
 }
 
-// A right-click on a row pops up the two commands at the pointer; below the rows, nothing.
+// A right-click on a row pops up the row's commands at the pointer; below the rows, nothing.
 void MainWindow::OnListRightClicked(int row) {
     if (row < 0) {
         return;

@@ -3,8 +3,9 @@
 // The main window: its controls at their places, with the ids of the window's description
 // (control_ids.h: 编辑框1 address box, 按钮1 fetch button, 透明标签1 status label,
 // 超级列表框1 song list, 播放器1 player; the pop-up menu 复制地址1 with 复制歌名 and
-// 复制地址). One window procedure takes the messages apart and hands each event to a
-// handler; the window does nothing else itself. Window's thread only.
+// 复制地址, and after a separator 下载这首… and 全部下载…). One window procedure takes the messages
+// apart and hands each event to a handler; the window does nothing else itself. Window's thread
+// only.
 //
 // Places and sizes are written at 96 DPI and multiplied by the window's DPI / 96: the
 // window's own rectangle, every control, the list's columns, the fonts. When Windows moves
@@ -44,6 +45,8 @@ class MainWindow {
         std::function<void()> listDoubleClicked;
         std::function<void()> copyNameChosen;
         std::function<void()> copyAddressChosen;
+        std::function<void()> saveOneChosen;  // 下载这首…
+        std::function<void()> saveAllChosen;  // 全部下载…
     };
 
     // Makes the window and its controls, not yet shown. Created() tells whether it worked.

@@ -17,6 +17,10 @@ void PopupMenu::AddCommand(int id, std::wstring_view caption) {
     AppendMenuW(commands_, MF_STRING, static_cast<UINT_PTR>(id), std::wstring(caption).c_str());
 }
 
+void PopupMenu::AddSeparator() {
+    AppendMenuW(commands_, MF_SEPARATOR, 0, nullptr);
+}
+
 void PopupMenu::PopUp(HWND owner, POINT screenPoint) const {
     Track(owner, screenPoint, 0, nullptr);
 }

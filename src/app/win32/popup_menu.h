@@ -1,8 +1,8 @@
 #pragma once
 
-// A pop-up menu: a top item, never shown, whose commands pop up at a point. A chosen
-// command reaches the owner window as WM_COMMAND with the command's id. Window's thread
-// only; captions are UTF-16.
+// A pop-up menu: a top item, never shown, whose commands, with separators between them,
+// pop up at a point. A chosen command reaches the owner window as WM_COMMAND with the
+// command's id. Window's thread only; captions are UTF-16.
 
 #include <string_view>
 #include <windows.h>
@@ -17,6 +17,7 @@ class PopupMenu {
     PopupMenu& operator=(const PopupMenu&) = delete;
 
     void AddCommand(int id, std::wstring_view caption);
+    void AddSeparator();
     // Pops the commands up at `screenPoint` and returns once the menu is closed.
     void PopUp(HWND owner, POINT screenPoint) const;
     // The same below `screenRect`, at its left edge, or above it where there is no room

@@ -8,6 +8,7 @@
 // clang-format on
 
 #include "app/win32/main_window.h"
+#include "app/win32/save_folders.h"
 #include "app/win32/wide_text.h"
 #include "app/win32/win32_platform.h"
 #include "app/win32/win32_window_port.h"
@@ -29,8 +30,9 @@ std::filesystem::path ProgramFolder() {
     return std::filesystem::path(path).parent_path();
 }
 
-// The window's thread, its OLE (the player control) and its common controls (the list),
-// set up for the program's life.
+// The window's thread, its OLE (the player control; COM in a single-threaded apartment, as
+// the folder chooser needs it) and its common controls (the list), set up for the
+// program's life.
 class WindowThread {
   public:
     WindowThread() : ole_(SUCCEEDED(OleInitialize(nullptr))) {
@@ -111,11 +113,13 @@ int RunProgram(ProgramOptions options) {
     Win32MessageBox messages;
     Win32Clipboard clipboard(window.Port(), window.Handle());
     Win32Player player(window.Port(), window.Player());
+    Win32SaveFolders folders(window.Handle());
     Shell shell(ShellPorts{.window = window.Port(),
                            .clipboard = clipboard,
                            .player = player,
                            .messages = messages,
-                           .browser = *browser},
+                           .browser = *browser,
+                           .folders = folders},
                 ShellOptions{.http = options.http,
                              .recordingAddress = options.recordingAddress,
                              .forumAddress = options.forumAddress});
@@ -127,6 +131,8 @@ int RunProgram(ProgramOptions options) {
         .listDoubleClicked = [&shell] { shell.OnListDoubleClicked(); },
         .copyNameChosen = [&shell] { shell.OnCopyNameChosen(); },
         .copyAddressChosen = [&shell] { shell.OnCopyAddressChosen(); },
+        .saveOneChosen = [&shell] { shell.OnSaveOneChosen(); },
+        .saveAllChosen = [&shell] { shell.OnSaveAllChosen(); },
     });
     window.Show();
     RunMessageLoop(window.Handle());
