@@ -1,13 +1,17 @@
 // Saving recordings from the window, driven as a user drives it: the row's menu, the real
 // folder chooser (a folder typed and Enter pressed), against the sample service.
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/mount.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QSettings>
 #include <QStandardPaths>
@@ -76,11 +80,14 @@ const std::map<std::string, std::string> kAudio = {{"晴天.mp3", "900010001"},
 
 const QString kFirstLabel = QStringLiteral("quennor.example");
 
-// The remembered folder, in the test's own place (QStandardPaths' test mode).
+// The remembered folder, and the folder chooser's own memory of where it went (its
+// history, which it watches), in the test's own place (QStandardPaths' test mode).
 void ForgetTheFolder() {
     QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brelloq"),
               QStringLiteral("Brelloq"))
         .clear();
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                  QStringLiteral("/QtProject.conf"));
 }
 
 QString Progress(int finished) {
@@ -96,7 +103,7 @@ void WindowSavingTest::initTestCase() {
 
 void WindowSavingTest::cleanupTestCase() {
     StopService();
-    ForgetTheFolder();  // a chooser opened in /proc would read its every file
+    ForgetTheFolder();
 }
 
 void WindowSavingTest::init() {
@@ -111,6 +118,7 @@ void WindowSavingTest::init() {
 
 void WindowSavingTest::cleanup() {
     CloseProgram();
+    umount2(folder_.toUtf8().constData(), MNT_DETACH);  // where a test mounted one
     temporary_.reset();
 }
 
@@ -338,12 +346,21 @@ void WindowSavingTest::closingKeepsThePartsAndTheNextSavingResumesThem() {
 }
 
 void WindowSavingTest::aFolderThatCannotBeWrittenIsInTheSummary() {
-    QVERIFY(Choose("全部下载…", QStringLiteral("/proc")).opened);
+    // A read-only file system: root, as tests often run, ignores file permissions.
+    const QByteArray path = folder_.toUtf8();
+    if (mount("tmpfs", path.constData(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+        QSKIP(qPrintable(QStringLiteral("cannot mount a file system here: ") +
+                         QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    QVERIFY(Choose("全部下载…", folder_).opened);
     const QString summary = Summary();
+    umount2(path.constData(), MNT_DETACH);
     const QStringList lines = summary.split('\n');
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QStringLiteral("已保存 0 首，已存在 0 首，跳过视频 2 首，失败 5 首"));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("晴天.mp3：cannot write")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("晴天.mp3：cannot write")) &&
+                 lines[1].endsWith(QStringLiteral("Read-only file system")),
+             qPrintable(lines[1]));
     QTRY_COMPARE(Status()->text(), kFirstLabel);
 }
 

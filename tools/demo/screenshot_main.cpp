@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brelloq"),
               QStringLiteral("Brelloq"))
         .clear();
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                  QStringLiteral("/QtProject.conf"));
     const QString file = QString::fromLocal8Bit(argv[1]);
 
     brelloq::sample::SampleService::Options serviceOptions;
