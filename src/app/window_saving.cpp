@@ -130,7 +130,8 @@ void WindowSaving::Run(std::vector<Recording> rows, std::vector<std::size_t> cho
                        std::filesystem::path folder, int audio) {
     CurlHttpClient http(parts_.http);
     LabelProgress progress(parts_.window, parts_.notices, audio);
-    download::Downloader downloader(http, {.folder = std::move(folder), .jobs = kJobs}, progress);
+    download::Downloader downloader(
+        http, {.folder = std::move(folder), .jobs = kJobs, .background = true}, progress);
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "download/address_queue.h"
+#include "download/background.h"
 #include "download/part_info.h"
 #include "download/publisher.h"
 #include "service/http_headers.h"
@@ -73,6 +74,9 @@ std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows) {
 
 std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows,
                                         const std::vector<std::size_t>& chosen) {
+    if (options_.background) {
+        RunInTheBackground();  // before the threads below start, which inherit it on Linux
+    }
     std::vector<NamedRow> named;
     for (const Recording& row : rows) {
         named.push_back({Utf8(row.name), Utf8(row.workId)});
@@ -131,7 +135,12 @@ std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows,
     };
     std::vector<std::thread> jobs;
     for (int slot = 1; slot < options_.jobs; ++slot) {
-        jobs.emplace_back(work, slot);
+        jobs.emplace_back([&, slot] {
+            if (options_.background) {
+                RunInTheBackground();
+            }
+            work(slot);
+        });
     }
     work(0);
     for (auto& job : jobs) {

@@ -38,6 +38,9 @@ class Downloader {
         std::chrono::milliseconds backOff{1000};
         // A busy answer asking for a longer wait fails its file at once.
         std::chrono::seconds longestWait{60};
+        // The run's threads below the calling process's other threads (RunInTheBackground),
+        // for a saving beside a window.
+        bool background = false;
     };
 
     Downloader(CurlHttpClient& http, Options options, ProgressView& view);
