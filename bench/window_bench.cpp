@@ -23,6 +23,7 @@
 #include "app/core.h"
 #include "app/qt/main_window.h"
 #include "app/qt/program.h"
+#include "gap_meter.h"
 #include "sample_service.h"
 #include "support/recording_window.h"
 #include "text/charset.h"
@@ -46,29 +47,6 @@ CurlHttpClient::Options ClientOptions(const sample::SampleService& service) {
     options.caFiles = {service.CaFile()};
     return options;
 }
-
-// The longest the window's event loop goes without running: the largest gap between the
-// ticks of a 5 ms timer on the window's thread.
-class GapMeter {
-  public:
-    GapMeter() {
-        ticker_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            largest_ = std::max(largest_, static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6);
-            sinceTick_.restart();
-        });
-    }
-    void Start() {
-        sinceTick_.start();
-        ticker_.start(5);
-    }
-    double LargestGap() const { return largest_; }
-
-  private:
-    QElapsedTimer sinceTick_;
-    QTimer ticker_;
-    double largest_ = 0;
-};
 
 double HeadlessRun(const sample::SampleService& service) {
     testing::EventLog log;

@@ -31,6 +31,7 @@
 
 #include "app/qt/main_window.h"
 #include "app/qt/program.h"
+#include "gap_meter.h"
 #include "sample_service.h"
 #include "text/charset.h"
 
@@ -51,27 +52,6 @@ class Boxes final : public MessageBoxPort {
         }
     }
     int summaries = 0;
-};
-
-class GapMeter {
-  public:
-    GapMeter() {
-        ticker_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&ticker_, &QTimer::timeout, [this] {
-            largest_ = std::max(largest_, static_cast<double>(sinceTick_.nsecsElapsed()) / 1e6);
-            sinceTick_.restart();
-        });
-    }
-    void Start() {
-        sinceTick_.start();
-        ticker_.start(5);
-    }
-    double LargestGap() const { return largest_; }
-
-  private:
-    QElapsedTimer sinceTick_;
-    QTimer ticker_;
-    double largest_ = 0;
 };
 
 struct SavingRun {

@@ -1,8 +1,8 @@
 // brelloq-sample-service: the sample of the 唱吧 service on loopback, for the offline demo
 // and for trying requests by hand. Prints how to reach it and runs until SIGINT or SIGTERM.
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <map>
