@@ -101,6 +101,13 @@ void curl_easy_cleanup(CURL* handle) {
     Curl().easy_cleanup(handle);
 }
 
+// libcurl's own declarations end their named parameters with an enumeration, whose type
+// is int and so undergoes no promotion; clang warns about any enumeration there.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The option's number says the type of its one argument.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
     va_list arguments;
@@ -127,6 +134,10 @@ CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
     va_end(arguments);
     return result;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 const char* curl_easy_strerror(CURLcode code) {
     return Curl().Loaded() ? Curl().easy_strerror(code) : "the HTTP library could not be loaded";

@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
             service.SetFault(prefix, kFaults.at(kind));
         }
         for (const auto& rule : answers) {
-            const auto [prefix, body] = Split(rule);
-            service.SetAnswer(prefix, [body](const brelloq::sample::ScriptedRequest&) {
+            auto [prefix, body] = Split(rule);
+            service.SetAnswer(prefix, [body = std::move(body)](
+                                          const brelloq::sample::ScriptedRequest&) {
                 return brelloq::sample::ScriptedAnswer{
                     200, {{"Content-Type", "text/html; charset=utf-8"}}, body};
             });
