@@ -137,11 +137,11 @@ int main(int argc, char** argv) {
         }
         for (const auto& rule : answers) {
             auto [prefix, body] = Split(rule);
-            service.SetAnswer(prefix, [body = std::move(body)](
-                                          const brelloq::sample::ScriptedRequest&) {
-                return brelloq::sample::ScriptedAnswer{
-                    200, {{"Content-Type", "text/html; charset=utf-8"}}, body};
-            });
+            service.SetAnswer(prefix,
+                              [body = std::move(body)](const brelloq::sample::ScriptedRequest&) {
+                                  return brelloq::sample::ScriptedAnswer{
+                                      200, {{"Content-Type", "text/html; charset=utf-8"}}, body};
+                              });
         }
         service.Start();
         std::string caFile = service.CaFile();
