@@ -243,7 +243,7 @@ TEST_F(HostileDownload, AnAddressThatNamesAnotherKindOfFileIsStillSavedAsAudio) 
 TEST_F(HostileDownload, WaitsAskedForAreBounded) {
     struct Case {
         const char* name;
-        std::string retryAfter;
+        std::string retryAfter;  // empty: an HTTP date two seconds after the case begins
         bool saved;
         int requests;
     };
@@ -257,7 +257,7 @@ TEST_F(HostileDownload, WaitsAskedForAreBounded) {
         {"an hour", "3600", false, 1},
         {"twenty digits", "99999999999999999999", false, 1},
         {"just past 64 bits", "9223372036854775808", false, 1},
-        {"a date two seconds away", inTwoSeconds(), true, 2},
+        {"a date two seconds away", "", true, 2},
         {"a second", "1", true, 2},
     };
     for (const auto& c : cases) {
@@ -267,9 +267,11 @@ TEST_F(HostileDownload, WaitsAskedForAreBounded) {
         Service().ResetCounters();
         auto answered = std::make_shared<std::atomic<int>>(0);
         const std::string body = Service().Media(kWork);
+        // Dated when the case begins: the cases before it may take seconds on a slow machine.
+        const std::string retryAfter = c.retryAfter.empty() ? inTwoSeconds() : c.retryAfter;
         Service().SetAnswer(kMedia, [=](const sample::ScriptedRequest&) {
             if ((*answered)++ == 0) {
-                return sample::ScriptedAnswer{429, {{"Retry-After", c.retryAfter}}, "busy"};
+                return sample::ScriptedAnswer{429, {{"Retry-After", retryAfter}}, "busy"};
             }
             return sample::ScriptedAnswer{200, {{"Content-Type", "audio/mpeg"}}, body};
         });
