@@ -271,6 +271,17 @@ class Saving : public WindowTest {
         return list != nullptr ? W().ListTexts(list) : std::vector<std::wstring>{};
     }
 
+    // Whether the chooser comes to show exactly `folders` (it lists them once it has read
+    // its folder); when it does not, the failure says how many it shows.
+    ::testing::AssertionResult ChooserComesToShow(HWND chooser,
+                                                  const std::vector<std::wstring>& folders) {
+        if (WaitFor([&] { return ChooserShows(chooser) == folders; })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "the chooser shows " << ChooserShows(chooser).size() << " folders";
+    }
+
     // Answers the chooser as a user does: types `folder` into its name box, where the
     // keyboard's focus is, and presses Enter until it closes. The presses it took, or
     // nothing (and a failure) when five did not close it.
@@ -423,10 +434,7 @@ TEST_F(Saving, EveryRecordingIntoATypedFolder) {
     ChooseFromMenu(3, L"全部下载…");
     HWND chooser = Chooser();
     ASSERT_NE(chooser, nullptr);
-    EXPECT_TRUE(WaitFor([&] {
-        return ChooserShows(chooser) == std::vector<std::wstring>{L"旧歌"};
-    })) << "the chooser shows "
-        << ChooserShows(chooser).size() << " folders";
+    EXPECT_TRUE(ChooserComesToShow(chooser, {L"旧歌"}));
     ASSERT_TRUE(ChooseFolder(chooser, folder_.wstring()));
     EXPECT_EQ(BoxText(NextBox()), Utf8(Summary(0, 5, 2, 0)));
     EXPECT_TRUE(Files() == expected);
@@ -461,10 +469,8 @@ TEST_P(SavingChoice, SavesWhatWasChosen) {
     if (c.answer != Answer::kNoChooser) {
         HWND chooser = Chooser();
         ASSERT_NE(chooser, nullptr);
-        EXPECT_TRUE(WaitFor([&] {
-            return ChooserShows(chooser) == std::vector<std::wstring>{L"我的歌"};
-        })) << "the first chooser does not open in the Music folder: it shows "
-            << ChooserShows(chooser).size() << " folders";
+        EXPECT_TRUE(ChooserComesToShow(chooser, {L"我的歌"}))
+            << "the first chooser does not open in the Music folder";
         if (c.answer == Answer::kFolderTyped) {
             const std::optional<int> presses = ChooseFolder(chooser, folder_.wstring());
             ASSERT_TRUE(presses);
