@@ -53,14 +53,23 @@ bool HoldsEmptyList(std::string_view page) {
     return false;
 }
 
-bool IsFullPage(std::string_view page) {
+int WorksOnPage(std::string_view page) {
     constexpr std::string_view kWork = "\"songname\"";
     int works = 0;
-    for (std::size_t at = page.find(kWork); at != std::string_view::npos && works < kWorksPerPage;
-         at = page.find(kWork, at + kWork.size())) {
+    for (const char* at = page.data(); const void* found = memmem(
+             at, static_cast<std::size_t>(page.data() + page.size() - at), kWork.data(), kWork.size());
+         at = static_cast<const char*>(found) + kWork.size()) {
         ++works;
     }
-    return works == kWorksPerPage;
+    return works;
+}
+
+void PageSizeLearner::Read(std::optional<int> works) {
+    const int now = works.value_or(-1);
+    if (size_ == 0 && now > 0 && now == latest_) {
+        size_ = now;
+    }
+    latest_ = now;
 }
 
 void FlattenLineBreaks(Text& page) {
@@ -124,9 +133,10 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
     // failing. Answers for pages past the end are dropped, their requests abandoned.
     std::unique_ptr<HttpFlight> flight = http.Flight(kPagesInFlight);
     std::map<int, HttpResponse> ahead;  // answers that came before their turn
-    int width = 1;                      // page 0 alone, until a full page has come
-    bool busy = false;                  // the service said so: one at a time from then on
-    int asked = 0;                      // the next page to ask for
+    PageSizeLearner pageSize;
+    int width = 1;      // one page at a time, until full pages of a known size come
+    bool busy = false;  // the service said so: one at a time from then on
+    int asked = 0;      // the next page to ask for
     int failedInARow = 0;
     for (int page = 0; page < kMaxPages; ++page) {
         if (stopping) {
@@ -172,8 +182,13 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
             walk.report.stoppedEarly = true;
             break;
         }
-        if (answered && !busy && IsFullPage(response.body)) {
-            width = kPagesInFlight;  // more pages are to be expected: ask for them ahead
+        if (answered) {
+            // A full page: more are to be expected, asked for ahead. A short one is the last
+            // before the end mark: the next page alone. A failed page changes nothing.
+            pageSize.Read(WorksOnPage(response.body));
+            width = !busy && pageSize.LatestFull() ? kPagesInFlight : 1;
+        } else {
+            pageSize.Read(std::nullopt);
         }
     }
     flight.reset();  // pages asked for past the end are abandoned
