@@ -36,7 +36,7 @@ class RecordingView final : public ProgressView {
         : when_(when), stop_(std::move(stop)) {}
 
     void Started(int, const std::string&) override {}
-    void Advanced(int, std::uint64_t, std::uint64_t) override {
+    void Advanced(int, std::uint64_t, std::optional<std::uint64_t>) override {
         if (when_ == StopWhen::BytesArrive) {
             stop_();
         }
@@ -190,21 +190,23 @@ TEST_F(DownloaderTest, ARangeThatIsNotTheRestIsNeverAppended) {
 }
 
 // A part's validator goes into its information file with the first answer, and comes back
-// out of it as the If-Range of the resumption: a strong ETag, else the date, never a weak
-// ETag (which promises no byte-for-byte sameness).
+// out of it as the If-Range of the resumption: a strong ETag, else the date. A part whose
+// file has neither (a weak ETag promises no byte-for-byte sameness) is never resumed: a
+// plain range could splice two versions of the file, so it starts afresh.
 TEST_F(DownloaderTest, AResumptionSendsTheValidatorThePartWasBegunWith) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> validators;  // of the first answer
-        std::string ifRange;                                          // of the resumption
+        std::optional<std::string> ifRange;  // of the resumption; nothing: none, afresh
     };
     const Case cases[] = {
         {"a strong ETag", {{"ETag", "\"s-5f3a\""}, {"Last-Modified", kLastModified}}, "\"s-5f3a\""},
         {"a weak ETag gives way to the date",
          {{"ETag", "W/\"w-5f3a\""}, {"Last-Modified", kLastModified}},
          kLastModified},
-        {"a weak ETag alone is not sent", {{"ETag", "W/\"w-5f3a\""}}, ""},
         {"the date alone", {{"Last-Modified", kLastModified}}, kLastModified},
+        {"a weak ETag alone: afresh", {{"ETag", "W/\"w-5f3a\""}}, std::nullopt},
+        {"no validator at all: afresh", {}, std::nullopt},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder);
@@ -229,8 +231,9 @@ TEST_F(DownloaderTest, AResumptionSendsTheValidatorThePartWasBegunWith) {
         EXPECT_EQ(Contents(file), body) << c.what;
         const auto asked = MediaRequests();
         ASSERT_FALSE(asked.empty()) << c.what;
-        EXPECT_EQ(asked[0].range, "bytes=" + std::to_string(kept) + "-") << c.what;
-        EXPECT_EQ(asked[0].ifRange, c.ifRange) << c.what;
+        EXPECT_EQ(asked[0].range, c.ifRange ? "bytes=" + std::to_string(kept) + "-" : "")
+            << c.what;
+        EXPECT_EQ(asked[0].ifRange, c.ifRange.value_or("")) << c.what;
     }
 }
 
