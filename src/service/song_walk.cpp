@@ -54,12 +54,22 @@ bool HoldsEmptyList(std::string_view page) {
 }
 
 int WorksOnPage(std::string_view page) {
+    // Found by the 'g' of "songname": a page writes every character beyond ASCII as an
+    // escape of hexadecimal digits, so 'g' stands in little but the keys.
     constexpr std::string_view kWork = "\"songname\"";
+    constexpr std::size_t kAnchor = 4;
+    static_assert(kWork[kAnchor] == 'g' && kWork.find('g') == kAnchor);
     int works = 0;
-    for (const char* at = page.data(); const void* found = memmem(
-             at, static_cast<std::size_t>(page.data() + page.size() - at), kWork.data(), kWork.size());
-         at = static_cast<const char*>(found) + kWork.size()) {
-        ++works;
+    const char* const end = page.data() + page.size();
+    for (const char* at = page.data() + std::min(kAnchor, page.size());
+         (at = static_cast<const char*>(
+              std::memchr(at, 'g', static_cast<std::size_t>(end - at)))) != nullptr;
+         ++at) {
+        const char* start = at - kAnchor;
+        if (static_cast<std::size_t>(end - start) >= kWork.size() &&
+            std::string_view(start, kWork.size()) == kWork) {
+            ++works;
+        }
     }
     return works;
 }
@@ -84,17 +94,17 @@ void FlattenLineBreaks(Text& page) {
 }
 
 void RewriteFormatWords(Text& buffer) {
-    constexpr std::string_view kVideo = "inline";
-    constexpr std::string_view kAudio = "none";
+    constexpr std::string_view kVideo = kVideoFormatWord;
+    constexpr std::string_view kAudio = kAudioFormatWord;
     const Text& video = texts::VideoWord();
     const Text& audio = texts::AudioWord();
 
     // The text shrinks or keeps its length, so it is rewritten in place: what is kept
     // moves down to `write`, never past bytes not yet read.
     char* const data = buffer.data();
-    const std::string_view text(buffer);
-    std::size_t nextVideo = text.find(kVideo);
-    std::size_t nextAudio = text.find(kAudio);
+    const std::string_view whole(buffer);
+    std::size_t nextVideo = text::FindBytes(whole, kVideo);
+    std::size_t nextAudio = text::FindBytes(whole, kAudio);
     std::size_t read = 0;
     std::size_t write = 0;
     auto keepUpTo = [&](std::size_t end) {
@@ -112,17 +122,38 @@ void RewriteFormatWords(Text& buffer) {
         write += word.size();
         read += isVideo ? kVideo.size() : kAudio.size();
         if (isVideo) {
-            nextVideo = text.find(kVideo, read);
+            nextVideo = text::FindBytes(whole, kVideo, read);
         } else {
-            nextAudio = text.find(kAudio, read);
+            nextAudio = text::FindBytes(whole, kAudio, read);
         }
     }
-    keepUpTo(text.size());
+    keepUpTo(whole.size());
     buffer.resize(write);
 }
 
 bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
                       Text& pageBuffer, const std::atomic<bool>& stopping) {
+    const bool walked = WalkSongPages(
+        http, homepageText, walk,
+        [&pageBuffer](std::string_view page) {
+            if (pageBuffer.empty()) {
+                // Room for a whole walk of pages like the first, and some slack, up front: a
+                // buffer that grows by doubling copies itself and touches fresh memory each
+                // time.
+                pageBuffer.reserve(std::min<std::size_t>(kBufferReserveLimit,
+                                                         (page.size() + 2) * kMaxPages * 9 / 8));
+            }
+            pageBuffer.append(page).append("\r\n");
+        },
+        stopping);
+    if (walked) {
+        RewriteFormatWords(pageBuffer);
+    }
+    return walked;
+}
+
+bool WalkSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
+                   const PageSink& sink, const std::atomic<bool>& stopping) {
     walk.userId = UserIdFromHomepage(homepageText);
     walk.report = {};
 
@@ -170,13 +201,7 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
             break;
         }
         FlattenLineBreaks(walk.lastPageText);
-        if (pageBuffer.empty()) {
-            // Room for a whole walk of pages like the first, and some slack, up front: a
-            // buffer that grows by doubling copies itself and touches fresh memory each time.
-            pageBuffer.reserve(std::min<std::size_t>(
-                kBufferReserveLimit, (walk.lastPageText.size() + 2) * kMaxPages * 9 / 8));
-        }
-        pageBuffer.append(walk.lastPageText).append("\r\n");
+        sink(walk.lastPageText);
         failedInARow = answered ? 0 : failedInARow + 1;
         if (failedInARow == kMaxFailedPagesInARow) {
             walk.report.stoppedEarly = true;
@@ -192,7 +217,6 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
         }
     }
     flight.reset();  // pages asked for past the end are abandoned
-    RewriteFormatWords(pageBuffer);
     return true;
 }
 

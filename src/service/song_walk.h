@@ -4,6 +4,7 @@
 // pages into the page buffer.
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,9 +51,24 @@ struct WalkValues {
 bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
                       Text& pageBuffer, const std::atomic<bool>& stopping);
 
+// Receives the song-list pages a walk reads, in order, each as it becomes a line of the
+// page buffer: decoded, its line breaks made spaces, without the line's end.
+using PageSink = std::function<void(std::string_view page)>;
+
+// The walk of CollectSongPages, each page handed to `sink` instead of appended to a page
+// buffer, and no format word rewritten: the same requests, report and WalkValues. For a
+// caller that takes what it needs from each page as it comes (ListSinger, with
+// ColumnLines) and so never holds the buffer.
+bool WalkSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
+                   const PageSink& sink, const std::atomic<bool>& stopping);
+
 // The user id on a homepage: the text between "userid = '" and the next "'"; without that
 // quote on the marker's line, the rest of the line; without the marker, the empty text.
 Text UserIdFromHomepage(std::string_view homepage);
+
+// The format words a page writes for a video and for an audio recording.
+inline constexpr std::string_view kVideoFormatWord = "inline";
+inline constexpr std::string_view kAudioFormatWord = "none";
 
 // Every "inline" becomes 视频 and then every "none" becomes 音乐, in the whole buffer,
 // case-sensitive. Done in place in one pass, which is the same: the two words cannot
