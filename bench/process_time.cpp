@@ -7,14 +7,13 @@
 // Exits with 1, printing nothing on standard output, when the command cannot be started or
 // does not exit with 0. bench/processor_time runs it.
 
+#include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <fcntl.h>
 
 extern char** environ;
 

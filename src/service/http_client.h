@@ -189,8 +189,7 @@ class CurlHttpClient final : public HttpClient {
     // Drive runs a transfer's own multi handle until its request ends (true, with
     // libcurl's result) or the client is cancelled (false); Detach takes the request off
     // `loop` and says how it went.
-    bool Attach(Transfer& transfer, Transfer& loop, const std::string& address,
-                std::string& error);
+    bool Attach(Transfer& transfer, Transfer& loop, const std::string& address, std::string& error);
     bool Drive(Transfer& transfer, int& result);
     Outcome Detach(Transfer& transfer, Transfer& loop, bool done, int result, std::string& address,
                    std::string& error);

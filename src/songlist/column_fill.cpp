@@ -191,14 +191,13 @@ void ColumnLines::AddPage(std::string_view page) {
     }
     for (const char* colon = page.data();
          (colon = static_cast<const char*>(std::memchr(
-              colon, ':', static_cast<std::size_t>(page.data() + page.size() - colon)))) !=
-         nullptr;
+              colon, ':', static_cast<std::size_t>(page.data() + page.size() - colon)))) != nullptr;
          ++colon) {
         const auto offset = static_cast<std::size_t>(colon - page.data());
         // The columns whose key ends with the byte two before the colon (the byte between is
         // the key's closing quote): most colons stand after another key.
-        unsigned candidates = byKeyEnd_[offset >= 2 ? static_cast<unsigned char>(colon[-2]) : 0] |
-                              anyColon_;
+        unsigned candidates =
+            byKeyEnd_[offset >= 2 ? static_cast<unsigned char>(colon[-2]) : 0] | anyColon_;
         for (std::size_t k = 0; candidates != 0; ++k, candidates >>= 1) {
             const Column& column = columns_[k];
             if ((candidates & 1) != 0 && offset >= column.colon &&

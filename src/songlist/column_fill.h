@@ -82,10 +82,10 @@ class ColumnLines {
 
   private:
     struct Column {
-        std::string_view prefix;             // the opening literal
-        std::string_view closer;             // the closing literal
-        std::size_t colon = 0;               // the opening's first colon, or npos
-        std::vector<std::size_t> openings;   // where the opening stands in the page
+        std::string_view prefix;            // the opening literal
+        std::string_view closer;            // the closing literal
+        std::size_t colon = 0;              // the opening's first colon, or npos
+        std::vector<std::size_t> openings;  // where the opening stands in the page
     };
     std::array<Column, 3> columns_;
     // For a colon at offset 2 or more: the columns (bit k for column k) whose opening may

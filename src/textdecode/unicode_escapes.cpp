@@ -111,11 +111,11 @@ const char* NextEscape(const char* from, const char* end) {
 constexpr std::array<std::int8_t, 256> kHexDigits = [] {
     std::array<std::int8_t, 256> table{};
     for (int c = 0; c < 256; ++c) {
-        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(
-            c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1);
+        table[static_cast<std::size_t>(c)] =
+            static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                            : -1);
     }
     return table;
 }();
@@ -155,8 +155,8 @@ bool DecodeDirectly(std::string_view input, Text& result) {
         // This escape and those that follow it directly: each six bytes after the one before,
         // which ends in a digit, so neither (a) nor (b) can hold inside such a run.
         while (true) {
-            const int unit = end - at >= static_cast<std::ptrdiff_t>(kEscapeLength) ? HexUnit(at + 2)
-                                                                                    : -1;
+            const int unit =
+                end - at >= static_cast<std::ptrdiff_t>(kEscapeLength) ? HexUnit(at + 2) : -1;
             previous = at;
             if (unit < 0) {
                 // Cut off or without four digits: it decodes to nothing, and the next escape

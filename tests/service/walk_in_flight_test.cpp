@@ -200,8 +200,8 @@ Listed List(const std::string& homepageId) {
 void ExpectAsExpected(const sample::Singer& singer, const Expected& expected,
                       const std::string& what, const Listed& listed) {
     const std::string userId = !singer.homepageHasMarker ? std::string()
-                               : singer.userId.empty()    ? singer.id
-                                                          : singer.userId;
+                               : singer.userId.empty()   ? singer.id
+                                                         : singer.userId;
     EXPECT_EQ(listed.outcome.end, expected.end) << what;
     if (expected.rowsKnown) {
         EXPECT_EQ(listed.outcome.rows, expected.rows) << what;
@@ -300,9 +300,9 @@ TEST_F(WalkInFlight, FailedPagesAnywhereInTheWindow) {
             for (const int page : c.failing) {
                 Service().SetFault(PagePath(page), c.fault);
             }
-            ExpectAsExpected(size.id, std::set<int>(c.failing.begin(), c.failing.end()),
-                             std::string(c.what) + ", " + std::to_string(size.pageSize) +
-                                 " works a page");
+            ExpectAsExpected(
+                size.id, std::set<int>(c.failing.begin(), c.failing.end()),
+                std::string(c.what) + ", " + std::to_string(size.pageSize) + " works a page");
         }
     }
 }

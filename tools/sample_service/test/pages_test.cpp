@@ -142,13 +142,20 @@ struct FixtureCase {
 
 TEST_F(SampleServiceTest, FixturesWalkToTheirWorks) {
     const FixtureCase cases[] = {
-        {"no-works.json", "20000001", 0},     {"one-page.json", "48151623", 7},
-        {"three-pages.json", "20000003", 60}, {"many-pages.json", "20000004", 2020},
-        {"video-works.json", "20000005", 6},  {"name-traps.json", "20000006", 11},
-        {"short-userid.json", "20000007", 3}, {"long-userid.json", "20000008", 3},
-        {"no-marker.json", "20000009", 2},    {"download-names.json", "20000002", 31},
-        {"throughput.json", "20000010", 200}, {"one-work-pages.json", "20000011", 105, 1},
-        {"seven-work-pages.json", "20000012", 45, 7}, {"thirty-work-pages.json", "20000013", 150, 30},
+        {"no-works.json", "20000001", 0},
+        {"one-page.json", "48151623", 7},
+        {"three-pages.json", "20000003", 60},
+        {"many-pages.json", "20000004", 2020},
+        {"video-works.json", "20000005", 6},
+        {"name-traps.json", "20000006", 11},
+        {"short-userid.json", "20000007", 3},
+        {"long-userid.json", "20000008", 3},
+        {"no-marker.json", "20000009", 2},
+        {"download-names.json", "20000002", 31},
+        {"throughput.json", "20000010", 200},
+        {"one-work-pages.json", "20000011", 105, 1},
+        {"seven-work-pages.json", "20000012", 45, 7},
+        {"thirty-work-pages.json", "20000013", 150, 30},
     };
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.file);
