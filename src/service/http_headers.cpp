@@ -94,16 +94,16 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view value) {
     const auto minute = number(20, 2);
     const auto second = number(23, 2);
     const auto month = std::find(std::begin(kMonths), std::end(kMonths), value.substr(8, 3));
-    if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) ||
-        *hour > 23 || *minute > 59 || *second > 60) {
+    if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) || *hour > 23 ||
+        *minute > 59 || *second > 60) {
         return std::nullopt;
     }
     const auto monthNumber = static_cast<unsigned>(month - std::begin(kMonths) + 1);
     if (*day < 1 || *day > DaysInMonth(*year, monthNumber)) {
         return std::nullopt;  // a day the month does not have: no date
     }
-    const std::int64_t days = DaysFromCivil(static_cast<std::int64_t>(*year), monthNumber,
-                                            static_cast<unsigned>(*day));
+    const std::int64_t days =
+        DaysFromCivil(static_cast<std::int64_t>(*year), monthNumber, static_cast<unsigned>(*day));
     return days * 86400 + static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second);
 }
 
