@@ -43,7 +43,8 @@ class QtWindowPort final : public QObject, public WindowPort {
     void SetCell(int row, int column, const Text& text) override;
     Text Cell(int row, int column) override;
     int SelectedRow() override;
-    void RunOnWindowThread(std::function<void()> task) override { Post(std::move(task)); }
+    // The task may open a box: the updates queued behind it go on while the box is open.
+    void RunOnWindowThread(std::function<void()> task) override;
 
     using Update = std::function<void()>;
 
@@ -54,6 +55,9 @@ class QtWindowPort final : public QObject, public WindowPort {
 
   private:
     void ApplySlice();
+    // Inside a slice: the rest of the queue goes on in slices of its own, which a box's
+    // event loop runs while the current update holds this one.
+    void HandOnTheQueue();
     // New rows wait here, filled but not yet in the list, and join it together at the end
     // of a slice: one insertion instead of one per row. Window's thread only.
     QTreeWidgetItem* Row(int row);

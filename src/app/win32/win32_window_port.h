@@ -50,7 +50,8 @@ class Win32WindowPort final : public WindowPort {
     void SetCell(int row, int column, const Text& text) override;
     Text Cell(int row, int column) override;
     int SelectedRow() override;
-    void RunOnWindowThread(std::function<void()> task) override { Post(std::move(task)); }
+    // The task may open a box: the updates queued behind it go on while the box is open.
+    void RunOnWindowThread(std::function<void()> task) override;
 
     using Update = std::function<void()>;
 
@@ -68,6 +69,9 @@ class Win32WindowPort final : public WindowPort {
 
   private:
     void InsertWaitingRows();
+    // Inside a slice: the rest of the queue goes on in slices of its own, which a box's
+    // message loop runs while the current update holds this one.
+    void HandOnTheQueue();
 
     Controls controls_;
 
