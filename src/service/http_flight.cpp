@@ -46,9 +46,16 @@ class CurlHttpClient::CurlFlight final : public HttpFlight {
     std::pair<int, HttpResponse> Next() override {
         while (ended_.empty()) {
             Launch();
-            if (ended_.empty()) {
-                Turn();
+            if (!ended_.empty()) {
+                break;
             }
+            if (running_.empty()) {
+                // Nothing in flight: a caller's mistake, answered rather than waited on.
+                HttpResponse nothing;
+                nothing.error = "nothing in flight";
+                return {-1, std::move(nothing)};
+            }
+            Turn();
         }
         auto next = std::move(ended_.front());
         ended_.pop_front();
