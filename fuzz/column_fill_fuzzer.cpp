@@ -71,14 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The input's lines as pages, as a walk hands them over: without line breaks.
     ColumnLines columns;
     Text buffer;
-    std::string_view rest(reinterpret_cast<const char*>(data), size);
-    while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        Text page(rest.substr(0, end));
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    while (!input.empty()) {
+        const std::size_t end = std::min(input.find('\n'), input.size());
+        Text page(input.substr(0, end));
         std::replace(page.begin(), page.end(), '\r', ' ');
         columns.AddPage(page);
         buffer += page + "\r\n";
-        rest.remove_prefix(std::min(end + 1, rest.size()));
+        input.remove_prefix(std::min(end + 1, input.size()));
     }
     service::RewriteFormatWords(buffer);
     const std::string_view patterns[] = {kSongNamePattern, kWorkIdPattern, kFormatPattern};

@@ -81,7 +81,8 @@ void RewriteFormatWords(Text& buffer);
 // "[]", or the brackets written as escapes inside one). Judged on the page as it arrived.
 bool HoldsEmptyList(std::string_view page);
 
-// The works a page holds: its "songname" fields, as it came.
+// The works a page holds: the places where the page, as it came, holds "songname" with its
+// quotes (each work's name key).
 int WorksOnPage(std::string_view page);
 
 // What a walk learns of the service's page size from the pages it reads, in order: the
