@@ -235,6 +235,29 @@ TEST_F(PipelineTest, NoSuchUser) {
     EXPECT_EQ(Service().Requests().size(), 1u + 3u) << "only the service's addresses are requested";
 }
 
+// The list's header sorts only between runs: not from a click until the list has taken its
+// last cell, whichever way the run ends.
+TEST_F(PipelineTest, TheListSortsOnlyBetweenRuns) {
+    struct Case {
+        const char* name;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"listed", Homepage("48151623")},
+        {"refused", "https://changba.com/u/48151623"},
+        {"no such singer", Homepage("99999999")},
+    };
+    Service().SetDelay("/u/", 50ms);
+    for (const auto& c : cases) {
+        Core core(window, testing::ClientOptions(), &clock);
+        window.SetAddress(Gb(c.typed));
+        OnFetchClicked(core.Pipeline());
+        EXPECT_FALSE(window.ListSortable()) << c.name << ": during the run";
+        EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit)) << c.name;
+        EXPECT_TRUE(window.ListSortable()) << c.name << ": after the run";
+    }
+}
+
 TEST_F(PipelineTest, EveryHttpBecomesHttps) {
     Core core(window, testing::ClientOptions(), &clock);
     Fetch(core, Homepage("48151623") + "?from=http://changba.com/");
