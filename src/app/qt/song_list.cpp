@@ -138,8 +138,9 @@ int SongList::RightClicked(const QPoint& at) {
 bool SongList::Before(const QTreeWidgetItem& a, const QTreeWidgetItem& b) const {
     return order_.Before(
         {SongItem::NumberOf(a), a.text(kFormatColumn) == videoWord_},
-        {SongItem::NumberOf(b), b.text(kFormatColumn) == videoWord_},
-        [&](int, int) { return collator_.compare(a.text(kNameColumn), b.text(kNameColumn)); });
+        {SongItem::NumberOf(b), b.text(kFormatColumn) == videoWord_}, [this](int x, int y) {
+            return collator_.compare(Row(x)->text(kNameColumn), Row(y)->text(kNameColumn));
+        });
 }
 
 void SongList::keyboardSearch(const QString& search) {
