@@ -1,5 +1,5 @@
-// brelloq-cli's --items and --match on any text: a parse either refuses with a one-line
-// reason or gives ranges that start at 1 and never run backwards; the rows chosen are
+// brelloq-cli's --items and --match on any text: a parse either refuses with a reason of one
+// printable line or gives ranges that start at 1 and never run backwards; the rows chosen are
 // indices of the list, rising, each once. The input is the --items text, then a line break
 // and the --match text.
 
@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const brelloq::cli::ParsedItems parsed = brelloq::cli::ParseItems(itemsText);
     if (parsed.error.empty() == parsed.ranges.empty())
         std::abort();
-    if (parsed.error.find('\n') != std::string::npos || parsed.error.find('\r') != std::string::npos)
-        std::abort();
+    for (const char c : parsed.error) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            std::abort();  // the reason is one printable line, whatever the text held
+    }
     for (const auto& range : parsed.ranges) {
         if (range.first == 0 || range.last < range.first)
             std::abort();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "cli/printable.h"
 #include "text/charset.h"
 #include "text/unicode_fold.h"
 
@@ -50,9 +51,9 @@ ParsedItems ParseItems(std::string_view text) {
         const std::size_t comma = text.find(',', start);
         const std::string_view item = text.substr(
             start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        const std::string shown(Trimmed(item));
+        const std::string shown = PrintableOnOneLine(Trimmed(item));
         if (shown.empty()) {
-            return Refused("an empty item in \"" + std::string(text) + "\"");
+            return Refused("an empty item in \"" + PrintableOnOneLine(text) + "\"");
         }
         const std::size_t dash = item.find('-');
         const std::optional<std::uint64_t> first = Position(item.substr(0, dash));

@@ -24,8 +24,8 @@ struct ItemRange {
 };
 
 // An --items text as ranges, in the order written; or, when it is none, why (English, one
-// line, for a usage error), with no ranges. Items are separated by commas; spaces around an
-// item or its dash are allowed.
+// line, control characters of the text shown as \xNN, for a usage error), with no ranges. Items are
+// separated by commas; spaces around an item or its dash are allowed.
 struct ParsedItems {
     std::vector<ItemRange> ranges;
     std::string error;  // empty when the text is good

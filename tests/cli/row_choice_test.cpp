@@ -48,6 +48,7 @@ TEST(RowChoice, ItemsAreParsed) {
         {"+5", ""},
         {"五", ""},
         {"1;3", ""},
+        {"2,\r7\x1b", ""},
     };
     for (const auto& c : cases) {
         const ParsedItems parsed = ParseItems(c.text);
@@ -56,7 +57,9 @@ TEST(RowChoice, ItemsAreParsed) {
             << '"' << c.text << "\": " << parsed.error;
         if (!parsed.error.empty()) {
             EXPECT_TRUE(parsed.error.starts_with("--items: ")) << parsed.error;
-            EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+            for (const char c : parsed.error) {
+                EXPECT_GE(static_cast<unsigned char>(c), 0x20) << parsed.error;
+            }
         }
     }
 }
