@@ -21,7 +21,7 @@ class LabelProgress final : public download::ProgressView {
         : window_(window), notices_(notices), audio_(audio) {}
 
     void Started(int, const std::string&) override {}
-    void Advanced(int, std::uint64_t, std::uint64_t) override {}
+    void Advanced(int, std::uint64_t, std::optional<std::uint64_t>) override {}
     void Waiting(int, const std::string&) override {}
     void Idle(int) override {}
     void Finished(int, const download::FileReport& report) override {

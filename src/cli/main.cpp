@@ -20,6 +20,7 @@
 
 #include "app/listing.h"
 #include "cli/console_io.h"
+#include "cli/download_stop.h"
 #include "cli/exit_codes.h"
 #include "cli/list_output.h"
 #include "cli/printable.h"
@@ -128,16 +129,9 @@ int List(const std::string& address, cli::ListFormat format, const Choice& choic
 
 int Download(const std::string& address, const std::filesystem::path& folder, int jobs,
              const Choice& choice, const CurlHttpClient::Options& options) {
-    cli::StopSignals signals;
-    std::atomic<download::Downloader*> running{nullptr};
-    signals.Watch([&running] {
-        if (download::Downloader* downloader = running.load()) {
-            downloader->Stop();
-        } else {
-            std::cerr << "brelloq-cli: interrupted while listing; nothing was saved\n";
-            std::_Exit(kInterrupted);
-        }
-    });
+    cli::DownloadStop stop;    // outlives the signals' thread, which calls it
+    cli::StopSignals signals;  // before any other thread starts
+    signals.Watch([&stop] { stop.OnStop(); }, [&stop] { stop.OnStopAgain(); });
 
     int listExitCode = kListed;
     const std::optional<FetchOutcome> listing = FetchList(address, options, listExitCode);
@@ -169,10 +163,10 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
         view = std::make_unique<cli::PlainProgress>(std::cout, jobs);
     }
     download::Downloader downloader(http, {.folder = folder, .jobs = jobs}, *view);
-    running = &downloader;
+    stop.Saving(downloader);
     // The chosen rows' files are named as a saving of the whole list names them.
     const std::vector<download::FileReport> reports = downloader.Run(rows, *chosen);
-    running = nullptr;
+    stop.Saved();
     view.reset();
 
     int count[5] = {};
@@ -184,19 +178,19 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
               << count[static_cast<int>(Outcome::AlreadySaved)] << " already there, "
               << count[static_cast<int>(Outcome::Video)] << " videos skipped, "
               << count[static_cast<int>(Outcome::Failed)] << " failed";
-    if (signals.Interrupted()) {
-        std::cout << ", " << count[static_cast<int>(Outcome::Interrupted)]
-                  << " stopped (their .part files are kept for the next run)";
+    // Only a stop (Ctrl-C) leaves files stopped: the rest of the list is reported as it came.
+    const int stopped = count[static_cast<int>(Outcome::Interrupted)];
+    if (stopped > 0) {
+        std::cout << ", " << stopped << " stopped (their .part files are kept for the next run)";
     }
     std::cout << '\n' << std::flush;
     if (const auto folderError = downloader.FolderError()) {
         Complain("stopped early: cannot write in " + folder.string() + ": " + folderError->message);
     }
-    if (signals.Interrupted()) {
+    if (stopped > 0) {
         return kInterrupted;
     }
-    if (count[static_cast<int>(Outcome::Failed)] + count[static_cast<int>(Outcome::Interrupted)] >
-        0) {
+    if (count[static_cast<int>(Outcome::Failed)] > 0) {
         return kNotAllSaved;
     }
     if (listExitCode == kIncomplete) {

@@ -94,8 +94,11 @@ TerminalProgress::~TerminalProgress() {
 
 void TerminalProgress::Started(int slot, const std::string& file) {
     std::lock_guard lock(mutex_);
-    slots_[static_cast<std::size_t>(slot)] = {PrintableOnOneLine(file),         0,   0, {},
-                                              std::chrono::steady_clock::now(), true};
+    Slot& s = slots_[static_cast<std::size_t>(slot)];
+    s = Slot{};
+    s.file = PrintableOnOneLine(file);
+    s.start = std::chrono::steady_clock::now();
+    s.active = true;
 }
 
 void TerminalProgress::Waiting(int slot, const std::string& why) {
@@ -103,7 +106,7 @@ void TerminalProgress::Waiting(int slot, const std::string& why) {
     slots_[static_cast<std::size_t>(slot)].waiting = PrintableOnOneLine(why);
 }
 
-void TerminalProgress::Advanced(int slot, std::uint64_t bytes, std::uint64_t total) {
+void TerminalProgress::Advanced(int slot, std::uint64_t bytes, std::optional<std::uint64_t> total) {
     std::lock_guard lock(mutex_);
     Slot& s = slots_[static_cast<std::size_t>(slot)];
     s.bytes = bytes;
@@ -151,8 +154,8 @@ void TerminalProgress::Draw() {
             continue;
         }
         out_ << "  " << Shortened(s.file, 40) << "  " << HumanBytes(s.bytes);
-        if (s.total > 0) {
-            out_ << " / " << HumanBytes(s.total);
+        if (s.total) {
+            out_ << " / " << HumanBytes(*s.total);
         }
         out_ << "  " << HumanBytes(rate) << "/s\n";
         ++drawnLines_;

@@ -30,7 +30,7 @@ class PlainProgress final : public ProgressView {
     PlainProgress(std::ostream& out, int slots)
         : out_(out), files_(static_cast<std::size_t>(slots)) {}
     void Started(int slot, const std::string& file) override;
-    void Advanced(int, std::uint64_t, std::uint64_t) override {}
+    void Advanced(int, std::uint64_t, std::optional<std::uint64_t>) override {}
     void Waiting(int slot, const std::string& why) override;
     void Idle(int) override {}
     void Finished(int slot, const FileReport& report) override;
@@ -48,7 +48,7 @@ class TerminalProgress final : public ProgressView {
     TerminalProgress(std::ostream& out, int slots, std::size_t files);
     ~TerminalProgress() override;
     void Started(int slot, const std::string& file) override;
-    void Advanced(int slot, std::uint64_t bytes, std::uint64_t total) override;
+    void Advanced(int slot, std::uint64_t bytes, std::optional<std::uint64_t> total) override;
     void Waiting(int slot, const std::string& why) override;
     void Idle(int slot) override;
     void Finished(int slot, const FileReport& report) override;
@@ -57,7 +57,7 @@ class TerminalProgress final : public ProgressView {
     struct Slot {
         std::string file;
         std::uint64_t bytes = 0;
-        std::uint64_t total = 0;
+        std::optional<std::uint64_t> total;
         std::string waiting;  // what the slot waits for, while it waits
         std::chrono::steady_clock::time_point start;
         bool active = false;

@@ -19,8 +19,9 @@ class StopSignals {
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
-    // `onStop` runs on a thread of its own when Ctrl-C or termination arrives; at most once.
-    void Watch(std::function<void()> onStop);
+    // `onStop` runs on a thread of its own when Ctrl-C or termination first arrives,
+    // `onStopAgain` on the same thread for each one after it.
+    void Watch(std::function<void()> onStop, std::function<void()> onStopAgain);
 
     bool Interrupted() const { return interrupted_; }
 

@@ -24,15 +24,17 @@ StopSignals::~StopSignals() {
     }
 }
 
-void StopSignals::Watch(std::function<void()> onStop) {
-    watcher_ = std::thread([this, onStop = std::move(onStop)] {
-        int signal = 0;
-        sigwait(&platform_->signals, &signal);
-        if (signal != SIGUSR1) {
-            interrupted_ = true;
-            onStop();
-        }
-    });
+void StopSignals::Watch(std::function<void()> onStop, std::function<void()> onStopAgain) {
+    watcher_ =
+        std::thread([this, onStop = std::move(onStop), onStopAgain = std::move(onStopAgain)] {
+            for (int signal = 0; sigwait(&platform_->signals, &signal) == 0 && signal != SIGUSR1;) {
+                if (interrupted_.exchange(true)) {
+                    onStopAgain();
+                } else {
+                    onStop();
+                }
+            }
+        });
 }
 
 }  // namespace brelloq::cli

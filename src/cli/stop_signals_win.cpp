@@ -11,7 +11,7 @@ namespace brelloq::cli {
 
 struct StopSignals::Platform {
     HANDLE event = nullptr;  // set by a control event, or by the destructor
-    bool ending = false;     // the destructor set it: no control event came
+    bool ending = false;     // the destructor set it: the watcher ends
 };
 
 namespace {
@@ -38,7 +38,7 @@ BOOL WINAPI OnControl(DWORD type) {
 }  // namespace
 
 StopSignals::StopSignals() : platform_(std::make_unique<Platform>()) {
-    platform_->event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    platform_->event = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // one wake per set
     {
         std::lock_guard lock(instanceMutex);
         activeEvent = platform_->event;
@@ -51,9 +51,7 @@ StopSignals::~StopSignals() {
     {
         std::lock_guard lock(instanceMutex);
         activeEvent = nullptr;
-        if (!interrupted_) {
-            platform_->ending = true;
-        }
+        platform_->ending = true;
         SetEvent(platform_->event);
     }
     if (watcher_.joinable()) {
@@ -62,18 +60,25 @@ StopSignals::~StopSignals() {
     CloseHandle(platform_->event);
 }
 
-void StopSignals::Watch(std::function<void()> onStop) {
-    watcher_ = std::thread([this, onStop = std::move(onStop)] {
-        WaitForSingleObject(platform_->event, INFINITE);
-        {
-            std::lock_guard lock(instanceMutex);
-            if (platform_->ending) {
-                return;
+void StopSignals::Watch(std::function<void()> onStop, std::function<void()> onStopAgain) {
+    watcher_ =
+        std::thread([this, onStop = std::move(onStop), onStopAgain = std::move(onStopAgain)] {
+            while (WaitForSingleObject(platform_->event, INFINITE) == WAIT_OBJECT_0) {
+                bool again = false;
+                {
+                    std::lock_guard lock(instanceMutex);
+                    if (platform_->ending) {
+                        return;
+                    }
+                    again = interrupted_.exchange(true);
+                }
+                if (again) {
+                    onStopAgain();
+                } else {
+                    onStop();
+                }
             }
-            interrupted_ = true;
-        }
-        onStop();
-    });
+        });
 }
 
 }  // namespace brelloq::cli

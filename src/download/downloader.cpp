@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "download/address_queue.h"
 #include "download/background.h"
@@ -12,20 +13,73 @@
 #include "text/charset.h"
 
 namespace brelloq::download {
+
+// How one request for a file ended, and so what comes next.
+struct Downloader::TryEnd {
+    enum class Kind {
+        Whole,         // the part holds the whole file: it is published
+        Again,         // tried again, from the part as it now is
+        Wait,          // the server is busy: tried again after a wait
+        Fail,          // trying again cannot help
+        Stopped,       // the run is stopping
+        LocalFailure,  // the part cannot be written: neither can any other file here
+    };
+    Kind kind;
+    std::string reason;                              // why it is not whole (English)
+    std::uint64_t wholeSize = 0;                     // Whole: the whole file's size
+    std::string lastModified;                        // Whole: the date the file takes
+    std::optional<std::chrono::seconds> retryAfter;  // Wait: what the server asked for
+
+    static TryEnd Whole(std::uint64_t size, std::string lastModified) {
+        return {Kind::Whole, {}, size, std::move(lastModified), std::nullopt};
+    }
+    static TryEnd Wait(std::string reason, std::optional<std::chrono::seconds> asked) {
+        return {Kind::Wait, std::move(reason), 0, {}, asked};
+    }
+    static TryEnd Because(Kind kind, std::string reason = {}) {
+        return {kind, std::move(reason), 0, {}, std::nullopt};
+    }
+};
+
+// What was done with an answer as it came, recorded once and judged when it is over.
+struct Downloader::AnswerTaken {
+    bool misfit = false;  // a 206 that is not the rest of the part: refused, nothing appended
+    std::optional<LocalError> local;  // the part could not be written
+    std::uint64_t bodyBytes = 0;      // of this answer, appended to the part
+};
+
 namespace {
 
 constexpr int kTries = 3;
 constexpr int kMaxJobs = 8;
-constexpr std::size_t kMaxInfoBytes = 4096;
-
-std::filesystem::path WithSuffix(const std::filesystem::path& file, const char* suffix) {
-    std::filesystem::path path = file;
-    path += suffix;
-    return path;
-}
 
 std::string HttpStatusText(long status) {
     return "HTTP " + std::to_string(status);
+}
+
+// The report for a file whose name is taken: saved already, or something in the way.
+// Nothing when the name is free.
+std::optional<FileReport> AlreadyThere(const std::filesystem::path& file) {
+    FileReport report{file.filename().string(), Outcome::Failed, {}, 0};
+    std::string lookError;
+    switch (KindOf(file, lookError)) {
+        case EntryKind::Missing:
+            return std::nullopt;
+        case EntryKind::File: {
+            report.outcome = Outcome::AlreadySaved;
+            std::error_code ignored;
+            report.bytes = std::filesystem::file_size(file, ignored);
+            return report;
+        }
+        case EntryKind::Link:
+            report.detail = "a symbolic link is in the way; it was left alone";
+            return report;
+        case EntryKind::Other:
+            report.detail = lookError.empty() ? "something that is not a file is in the way"
+                                              : "cannot look at the file: " + lookError;
+            return report;
+    }
+    return report;
 }
 
 }  // namespace
@@ -170,184 +224,186 @@ std::optional<FileReport> Downloader::Save(int slot, std::size_t row, const Text
 std::optional<FileReport> Downloader::Fetch(int slot, std::size_t row, const std::string& address,
                                             const std::filesystem::path& file,
                                             Publisher& publisher) {
-    FileReport report{file.filename().string(), Outcome::Failed, {}, 0};
-    std::string lookError;
-    switch (KindOf(file, lookError)) {
-        case EntryKind::File: {
-            report.outcome = Outcome::AlreadySaved;
-            std::error_code ignored;
-            report.bytes = std::filesystem::file_size(file, ignored);
-            return report;
-        }
-        case EntryKind::Link:
-            report.detail = "a symbolic link is in the way; it was left alone";
-            return report;
-        case EntryKind::Other:
-            report.detail = lookError.empty() ? "something that is not a file is in the way"
-                                              : "cannot look at the file: " + lookError;
-            return report;
-        case EntryKind::Missing:
-            break;
+    if (std::optional<FileReport> there = AlreadyThere(file)) {
+        return there;
     }
-    const std::filesystem::path partPath = WithSuffix(file, ".part");
-    const std::filesystem::path infoPath = WithSuffix(file, ".part.info");
-    // A part that holds nothing is not kept: it would only clutter the folder.
-    struct EmptyPartRemover {
-        const std::filesystem::path& part;
-        const std::filesystem::path& info;
-        ~EmptyPartRemover() {
-            std::string ignored;
-            std::error_code error;
-            if (KindOf(part, ignored) == EntryKind::File &&
-                std::filesystem::file_size(part, error) == 0 && !error) {
-                RemoveEntry(part);
-                RemoveEntry(info);
-            }
+    FileReport report{file.filename().string(), Outcome::Failed, {}, 0};
+    LocalError local;
+    std::optional<HeldPart> part = HeldPart::Take(file, local);
+    if (!part) {
+        if (local.inUse) {
+            report.detail = "another saving into this folder is writing it now";
+            return report;
         }
-    } remover{partPath, infoPath};
+        NoteLocalError(local);
+        report.detail = "cannot write " + file.filename().string() + ".part: " + local.message;
+        return report;
+    }
+    if (std::optional<FileReport> there = AlreadyThere(file)) {
+        return there;  // the saving that held the part before gave it its name meanwhile
+    }
 
     std::chrono::milliseconds backOff = options_.backOff;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
-        LocalError local;
-        std::optional<PartFile> part = PartFile::Open(partPath, local);
-        if (!part) {
-            NoteLocalError(local);
-            report.detail = "cannot write " + partPath.filename().string() + ": " + local.message;
-            return report;
-        }
-        PartInfo info;
-        if (const auto text = ReadSmallFile(infoPath, kMaxInfoBytes)) {
-            info = PartInfo::Parse(*text);
-        }
-        // A part is resumed only when there is something to check the server's answer
-        // against; otherwise it starts afresh.
-        const std::uint64_t have = info.total ? part->Size() : 0;
-
-        std::uint64_t expected = 0;  // the whole file's size, once an answer tells it
-        bool misfit = false;         // a 206 that is not the rest of this part
-        bool localFailure = false;
-        CurlHttpClient::DownloadRequest request;
-        request.address = address;
-        request.from = have;
-        request.ifRange = info.Validator();
-        request.begin = [&](const CurlHttpClient::DownloadAnswer& answer) {
-            if (answer.status == 206) {
-                if (have == 0 || !FitsThePart(answer, have, info)) {
-                    misfit = true;
-                    return false;
+        TryEnd end = TryOnce(slot, address, *part);
+        report.detail = end.reason;
+        switch (end.kind) {
+            case TryEnd::Kind::Whole:
+                report.bytes = end.wholeSize;
+                publisher.Publish({.row = row,
+                                   .part = std::move(*part),
+                                   .wholeSize = end.wholeSize,
+                                   .modified = ParseHttpDate(end.lastModified),
+                                   .report = report});
+                return std::nullopt;
+            case TryEnd::Kind::Again:
+                continue;
+            case TryEnd::Kind::Wait: {
+                if (attempt == kTries) {
+                    return report;
                 }
-                expected = *answer.rangeTotal;
-                return true;
-            }
-            // A 200 is the whole file: the part starts afresh, noting what it is part of.
-            PartInfo fresh{answer.etag, answer.lastModified, answer.contentLength};
-            expected = answer.contentLength.value_or(0);
-            if (!part->Truncate(local) || !WriteSmallFile(infoPath, fresh.Serialized(), local)) {
-                localFailure = true;
-                return false;
-            }
-            info = std::move(fresh);
-            return true;
-        };
-        request.write = [&](std::string_view data) {
-            if (!part->Append(data, local)) {
-                localFailure = true;
-                return false;
-            }
-            view_.Advanced(slot, part->Size(), expected);
-            return true;
-        };
-        if (have == 0 && part->Size() > 0 && !part->Truncate(local)) {
-            localFailure = true;
-        }
-        const CurlHttpClient::DownloadResult result =
-            localFailure ? CurlHttpClient::DownloadResult{} : http_.Download(request);
-        const long status = result.answer.status;
-
-        if (stopping_) {
-            report.outcome = Outcome::Interrupted;
-            return report;
-        }
-        if (localFailure) {
-            // Trying again cannot mend a full disk or a read-only folder.
-            NoteLocalError(local);
-            report.detail = "cannot write " + partPath.filename().string() + ": " + local.message;
-            return report;
-        }
-        if (misfit) {
-            part.reset();
-            RemoveEntry(partPath);
-            RemoveEntry(infoPath);
-            report.detail = "the server sent a range that does not continue the part";
-            continue;
-        }
-        if (status == 416) {
-            // Nothing from that offset: the part is the whole file, or wrong.
-            if (have > 0 && result.answer.rangeTotal && info.total &&
-                *result.answer.rangeTotal == *info.total && part->Size() == *info.total) {
-                expected = *info.total;
-            } else {
-                part.reset();
-                RemoveEntry(partPath);
-                RemoveEntry(infoPath);
-                report.detail = "the server refused the range";
+                const auto wait =
+                    end.retryAfter
+                        ? std::chrono::duration_cast<std::chrono::milliseconds>(*end.retryAfter)
+                        : backOff;
+                backOff *= 2;
+                view_.Waiting(slot, end.reason + ", trying again in " +
+                                        std::to_string((wait.count() + 999) / 1000) + " s");
+                if (!WaitOrStop(wait)) {
+                    report.outcome = Outcome::Interrupted;
+                    return report;
+                }
                 continue;
             }
-        } else if (status == 429 || status == 503) {
-            const std::string busy = "busy (" + HttpStatusText(status) + ")";
-            const auto& asked = result.answer.retryAfter;
-            if (asked && *asked > options_.longestWait) {
-                report.detail = busy + ": the server asked to wait " +
-                                result.answer.retryAfterText + " s, longer than " +
-                                std::to_string(options_.longestWait.count()) + " s";
-                return report;
-            }
-            report.detail = busy;
-            if (attempt == kTries) {
-                break;
-            }
-            const auto wait =
-                asked ? std::chrono::duration_cast<std::chrono::milliseconds>(*asked) : backOff;
-            backOff *= 2;
-            view_.Waiting(slot, busy + ", trying again in " +
-                                    std::to_string((wait.count() + 999) / 1000) + " s");
-            if (!WaitOrStop(wait)) {
+            case TryEnd::Kind::Stopped:
                 report.outcome = Outcome::Interrupted;
                 return report;
-            }
-            continue;
-        } else if (status != 200 && status != 206) {
-            if (status != 0) {
-                // A real answer that is not the file: trying again will not help.
-                report.detail = HttpStatusText(status);
+            case TryEnd::Kind::Fail:
+            case TryEnd::Kind::LocalFailure:
                 return report;
-            }
-            report.detail = "no answer: " + result.error;
-            continue;
-        } else if (!result.complete) {
-            report.detail = "the transfer broke off: " + result.error;  // the next try resumes
-            continue;
         }
-
-        // The whole answer is in: the part must be the whole file before it takes its name.
-        if (expected > 0 && part->Size() != expected) {
-            report.detail = "the server sent " + std::to_string(part->Size()) + " bytes of " +
-                            std::to_string(expected);
-            continue;
-        }
-        report.bytes = part->Size();
-        const std::string& lastModified =
-            result.answer.lastModified.empty() ? info.lastModified : result.answer.lastModified;
-        publisher.Publish({.row = row,
-                           .part = std::move(part),
-                           .partPath = partPath,
-                           .file = file,
-                           .infoPath = infoPath,
-                           .modified = ParseHttpDate(lastModified),
-                           .report = report});
-        return std::nullopt;
     }
     return report;
+}
+
+Downloader::TryEnd Downloader::TryOnce(int slot, const std::string& address, HeldPart& part) {
+    const std::uint64_t from = part.ResumableFrom();
+    std::optional<PartInfo> fresh;  // a 200's file: the part restarts with its first byte
+    std::optional<std::uint64_t> whole;
+    AnswerTaken taken;
+
+    CurlHttpClient::DownloadRequest request;
+    request.address = address;
+    request.from = from;
+    request.ifRange = from > 0 ? part.Info().Validator() : std::string();
+    request.begin = [&](const CurlHttpClient::DownloadAnswer& answer) {
+        if (answer.status == 206) {
+            taken.misfit = from == 0 || !FitsThePart(answer, from, part.Info());
+            whole = answer.rangeTotal;
+            return !taken.misfit;
+        }
+        fresh = PartInfo{answer.etag, answer.lastModified, answer.contentLength};
+        whole = answer.contentLength;
+        return true;
+    };
+    request.write = [&](std::string_view data) {
+        LocalError local;
+        if (fresh && !part.Restart(*std::exchange(fresh, std::nullopt), local)) {
+            taken.local = local;
+            return false;
+        }
+        if (!part.Append(data, local)) {
+            taken.local = local;
+            return false;
+        }
+        taken.bodyBytes += data.size();
+        view_.Advanced(slot, part.Size(), whole);
+        return true;
+    };
+    return Judge(http_.Download(request), taken, part, from);
+}
+
+Downloader::TryEnd Downloader::Judge(const CurlHttpClient::DownloadResult& result,
+                                     const AnswerTaken& taken, HeldPart& part, std::uint64_t from) {
+    using Kind = TryEnd::Kind;
+    const CurlHttpClient::DownloadAnswer& answer = result.answer;
+    if (stopping_) {
+        return TryEnd::Because(Kind::Stopped);
+    }
+    if (taken.local) {
+        NoteLocalError(*taken.local);  // trying again cannot mend a full disk
+        return TryEnd::Because(
+            Kind::LocalFailure,
+            "cannot write " + part.PartPath().filename().string() + ": " + taken.local->message);
+    }
+    if (taken.misfit) {
+        part.Drop();
+        return TryEnd::Because(Kind::Again,
+                               "the server sent a range that does not continue the part");
+    }
+    if (result.refused) {
+        // The client's own reason (a redirect off the service, too many): asking again
+        // meets the same.
+        return TryEnd::Because(Kind::Fail, result.error);
+    }
+    if (!result.complete) {
+        const bool theFile = answer.status == 200 || answer.status == 206;
+        return TryEnd::Because(
+            Kind::Again, (theFile ? "the transfer broke off: " : "no answer: ") + result.error);
+    }
+    switch (answer.status) {
+        case 200:
+        case 206:
+            break;
+        case 416:
+            // Nothing from the part's end on: the part is the whole file, or it is wrong.
+            if (from > 0 && answer.rangeTotal && part.Info().total == answer.rangeTotal &&
+                part.Size() == *answer.rangeTotal) {
+                return TryEnd::Whole(*answer.rangeTotal, part.Info().lastModified);
+            }
+            part.Drop();
+            return TryEnd::Because(Kind::Again, "the server refused the range");
+        case 429:
+        case 503:
+            return Busy(answer);
+        default:  // the server's answer is the reason
+            return TryEnd::Because(Kind::Fail, HttpStatusText(answer.status));
+    }
+
+    // A whole answer with the file's bytes: the part must now be the whole file. A 200
+    // without a length ended where its framing said: what came is the whole file.
+    const std::uint64_t wholeSize =
+        answer.status == 206 ? *answer.rangeTotal : answer.contentLength.value_or(taken.bodyBytes);
+    if (answer.status == 200 && wholeSize == 0) {
+        return TryEnd::Because(Kind::Again, "the server sent an empty file");
+    }
+    LocalError local;
+    const std::optional<std::uint64_t> onDisk = part.SizeOnDisk(local);
+    if (!onDisk) {
+        return TryEnd::Because(
+            Kind::LocalFailure,
+            "cannot look at " + part.PartPath().filename().string() + ": " + local.message);
+    }
+    if (*onDisk != wholeSize) {
+        return TryEnd::Because(Kind::Again, "the answer ended with " + std::to_string(*onDisk) +
+                                                " of " + std::to_string(wholeSize) +
+                                                " bytes in the part");
+    }
+    // A resumed file keeps the date it was begun with, unless the rest names another.
+    return TryEnd::Whole(
+        wholeSize, answer.lastModified.empty() ? part.Info().lastModified : answer.lastModified);
+}
+
+Downloader::TryEnd Downloader::Busy(const CurlHttpClient::DownloadAnswer& answer) const {
+    const std::string busy = "busy (" + HttpStatusText(answer.status) + ")";
+    const auto& asked = answer.retryAfter;
+    if (asked && *asked > options_.longestWait) {
+        return TryEnd::Because(TryEnd::Kind::Fail,
+                               busy + ": the server asked to wait " + answer.retryAfterText +
+                                   " s, longer than " +
+                                   std::to_string(options_.longestWait.count()) + " s");
+    }
+    return TryEnd::Wait(busy, asked);
 }
 
 }  // namespace brelloq::download

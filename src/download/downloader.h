@@ -1,13 +1,14 @@
 #pragma once
 
 // Saving a singer's audio recordings: one resolution and one download per audio row,
-// several at a time, each written as NAME.mp3.part and renamed when complete and checked.
-// A complete file is not fetched again; a .part file is resumed with a range request where
-// the server allows it, and only when the server's file is still the one it began (its
-// validator and size, kept beside the part in NAME.mp3.part.info); otherwise it starts
-// afresh. Busy answers (429, 503) are waited out when they ask for at most a minute, a
-// broken transfer is resumed, each at most three tries. A link where a file would go is
-// never followed.
+// several at a time, each written as NAME.mp3.part and given its name only once the part
+// on the disk is the whole file its answers announced. A complete file is not fetched
+// again. A part is held by one saving at a time (another saving of the same file, in this
+// process or another, fails at once), and resumed with a range request only when it was
+// begun from a file it can name (a strong ETag or a Last-Modified date, sent as If-Range)
+// and the server's file is still that one; otherwise it starts afresh. Busy answers (429,
+// 503) are waited out when they ask for at most a minute, a broken transfer is resumed,
+// each at most three tries. A link where a file would go is never followed.
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "download/file_names.h"
+#include "download/held_part.h"
 #include "download/part_file.h"
 #include "download/progress_view.h"
 #include "service/http_client.h"
@@ -61,12 +63,21 @@ class Downloader {
     std::optional<LocalError> FolderError() const;
 
   private:
+    struct TryEnd;
+    struct AnswerTaken;
+
     // Downloads one row's audio from its resolved address (empty: none found). Nothing when
     // the file is whole and handed to `publisher`, which reports it.
     std::optional<FileReport> Save(int slot, std::size_t row, const Text& address,
                                    const std::string& fileName, Publisher& publisher);
+    // Takes the part of `file` and tries, up to three times, to make it the whole file.
     std::optional<FileReport> Fetch(int slot, std::size_t row, const std::string& address,
                                     const std::filesystem::path& file, Publisher& publisher);
+    // One request for the rest of the part (or the whole file), and what it came to.
+    TryEnd TryOnce(int slot, const std::string& address, HeldPart& part);
+    TryEnd Judge(const CurlHttpClient::DownloadResult& result, const AnswerTaken& taken,
+                 HeldPart& part, std::uint64_t from);
+    TryEnd Busy(const CurlHttpClient::DownloadAnswer& answer) const;
     bool WaitOrStop(std::chrono::milliseconds duration);
     void NoteLocalError(const LocalError& error);
 

@@ -47,22 +47,32 @@ struct LocalError {
     // The folder as a whole is unusable (full, read-only, no permission): every other
     // file would fail the same way.
     bool wholeFolder = false;
+    // Another opener holds the file: another saving, in this process or another, writes it.
+    bool inUse = false;
 };
 
-// A part file open for writing. Moving it keeps it open; destroying it closes it.
+// A part file open for writing, by this opener alone. Moving it keeps it open; destroying
+// it closes it, which lets another opener have it.
 class PartFile {
   public:
-    // Opens `path`: an existing regular file as it is (its bytes are kept), a missing one
-    // newly created (never through a link, and never one that appeared meanwhile). A link
-    // there is removed (the link, not what it points to) and a new file made in its place;
-    // anything else fails.
+    // Opens `path` and holds it: an existing regular file as it is (its bytes are kept), a
+    // missing one newly created (never through a link, and never one that appeared
+    // meanwhile). A link there is removed (the link, not what it points to) and a new file
+    // made in its place; anything else fails. No other opener (another saving, in this
+    // process or another) can have the file while it is held: Open fails at once for it,
+    // with `error.inUse` set. On Linux the hold is an open file description lock; on
+    // Windows the file is opened without sharing its writing. Either goes with the process,
+    // however it ends. (A file system that cannot lock at all is written without the hold.)
     static std::optional<PartFile> Open(const std::filesystem::path& path, LocalError& error);
 
     PartFile(PartFile&& other) noexcept;
     PartFile& operator=(PartFile&& other) noexcept;
     ~PartFile();
 
+    // The bytes in the file, as opened and written through this opener.
     std::uint64_t Size() const { return size_; }
+    // The file's size as the file system has it, read from the open file.
+    std::optional<std::uint64_t> SizeOnDisk(LocalError& error) const;
     // Empties the file.
     bool Truncate(LocalError& error);
     // Appends all of `data`.
@@ -89,6 +99,7 @@ std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std:
 // Removes the entry at `path` (a link itself, never what it points to); missing is fine.
 void RemoveEntry(const std::filesystem::path& path);
 // Renames `from` to `to`, failing rather than replacing anything that is at `to` by now.
+// `from` may be open and held (PartFile) meanwhile: it keeps its hold under the new name.
 bool PublishFile(const std::filesystem::path& from, const std::filesystem::path& to,
                  LocalError& error);
 // Whether files can be made in `folder`: makes one and removes it.

@@ -32,6 +32,40 @@ int CreateNew(const std::filesystem::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
 }
 
+enum class Hold { Held, InUse, Failed };
+
+// Locks the whole of the open file `fd` for this open file description alone: another
+// open of the file, in this process or another, cannot lock it until `fd` is closed or the
+// process ends. A file system without such locks lets the file be written without one.
+Hold HoldAlone(int fd, LocalError& error) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+        return Hold::Held;
+    }
+    if (errno == EAGAIN || errno == EACCES) {
+        error = ErrorOf(errno);
+        error.inUse = true;
+        error.message = "another saving is writing it";
+        return Hold::InUse;
+    }
+    if (errno == EINVAL || errno == ENOLCK || errno == ENOSYS || errno == EOPNOTSUPP) {
+        return Hold::Held;
+    }
+    error = ErrorOf(errno);
+    return Hold::Failed;
+}
+
+// Whether `path` still names the file open as `fd`: a saving that held it may have renamed
+// it meanwhile, or removed it.
+bool StillNamed(int fd, const std::filesystem::path& path) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 EntryKind KindOf(const std::filesystem::path& path, std::string& error) {
@@ -60,6 +94,17 @@ std::optional<PartFile> PartFile::Open(const std::filesystem::path& path, LocalE
                 error.message = "something that is not a file is in the way";
                 return std::nullopt;
             }
+            const Hold hold = HoldAlone(existing, error);
+            if (hold != Hold::Held) {
+                ::close(existing);
+                return std::nullopt;
+            }
+            if (!StillNamed(existing, path)) {
+                ::close(existing);  // the saving that held it published it: look again
+                continue;
+            }
+            // Its size once held: the saving that held it before may have written since.
+            ::fstat(existing, &info);
             return PartFile(existing, static_cast<std::uint64_t>(info.st_size));
         }
         if (errno == ELOOP) {  // a link: removed, never followed
@@ -75,7 +120,12 @@ std::optional<PartFile> PartFile::Open(const std::filesystem::path& path, LocalE
         }
         const int created = CreateNew(path);
         if (created >= 0) {
-            return PartFile(created, 0);
+            const Hold hold = HoldAlone(created, error);
+            if (hold == Hold::Held) {
+                return PartFile(created, 0);
+            }
+            ::close(created);  // another saving found it first and holds it now
+            return std::nullopt;
         }
         if (errno != EEXIST) {
             error = CreationErrorOf(errno);
@@ -107,6 +157,15 @@ PartFile::~PartFile() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
+}
+
+std::optional<std::uint64_t> PartFile::SizeOnDisk(LocalError& error) const {
+    struct stat info {};
+    if (::fstat(static_cast<int>(fd_), &info) != 0) {
+        error = ErrorOf(errno);
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool PartFile::Truncate(LocalError& error) {

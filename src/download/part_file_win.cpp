@@ -2,7 +2,9 @@
 // entry opened with FILE_FLAG_OPEN_REPARSE_POINT so that a reparse point (a symbolic link,
 // a junction, a mount point) is looked at and never followed, new files made with
 // CREATE_NEW, and renames without MOVEFILE_REPLACE_EXISTING. Files are opened with
-// FILE_SHARE_DELETE so that removing or renaming one never waits for another opener.
+// FILE_SHARE_DELETE so that removing or renaming one never waits for another opener, and
+// without FILE_SHARE_WRITE: a part open for writing is held, and another opener meets a
+// sharing violation until its handle is closed (or its process ends).
 
 #include "download/part_file.h"
 
@@ -126,6 +128,12 @@ std::optional<PartFile> PartFile::Open(const std::filesystem::path& path, LocalE
                             static_cast<std::uint64_t>(end.QuadPart));
         }
         const DWORD code = GetLastError();
+        if (code == ERROR_SHARING_VIOLATION) {
+            error = ErrorOf(code);
+            error.inUse = true;
+            error.message = "another saving is writing it";
+            return std::nullopt;
+        }
         if (code == ERROR_ACCESS_DENIED) {
             // A folder, or a link to one, cannot be opened for writing.
             std::string look;
@@ -149,6 +157,12 @@ std::optional<PartFile> PartFile::Open(const std::filesystem::path& path, LocalE
             return PartFile(reinterpret_cast<std::intptr_t>(created), 0);
         }
         const DWORD createCode = GetLastError();
+        if (createCode == ERROR_SHARING_VIOLATION) {
+            error = ErrorOf(createCode);
+            error.inUse = true;
+            error.message = "another saving is writing it";
+            return std::nullopt;
+        }
         if (createCode != ERROR_FILE_EXISTS && createCode != ERROR_ALREADY_EXISTS) {
             error = CreationErrorOf(createCode);
             return std::nullopt;
@@ -179,6 +193,15 @@ PartFile::~PartFile() {
     if (fd_ != -1) {
         CloseHandle(AsHandle(fd_));
     }
+}
+
+std::optional<std::uint64_t> PartFile::SizeOnDisk(LocalError& error) const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(AsHandle(fd_), &size)) {
+        error = ErrorOf(GetLastError());
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 bool PartFile::Truncate(LocalError& error) {

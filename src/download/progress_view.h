@@ -4,6 +4,7 @@
 // and each file's outcome, as values. Texts are UTF-8.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace brelloq::download {
@@ -22,7 +23,8 @@ class ProgressView {
   public:
     virtual ~ProgressView() = default;
     virtual void Started(int slot, const std::string& file) = 0;
-    virtual void Advanced(int slot, std::uint64_t bytes, std::uint64_t total) = 0;
+    // `bytes` of the slot's file are in, of `total` when the server said how many.
+    virtual void Advanced(int slot, std::uint64_t bytes, std::optional<std::uint64_t> total) = 0;
     // The slot waits before trying again; `why` says for what and how long.
     virtual void Waiting(int slot, const std::string& why) = 0;
     // The slot's transfer is over; its file's outcome follows with Finished.

@@ -41,31 +41,15 @@ void Publisher::Run() {
         lock.unlock();
 
         for (Job& job : batch) {
-            LocalError local;
-            bool failed = false;
-            if (job.modified && *job.modified >= 0) {
-                // Best effort: a file whose date cannot be set is still the server's file.
-                LocalError ignored;
-                job.part->SetModified(*job.modified, ignored);
-            }
-            if (!job.part->Sync(local)) {
+            const std::optional<HeldPart::Failure> failure =
+                job.part.Publish(job.wholeSize, job.modified);
+            if (failure) {
                 job.report.outcome = Outcome::Failed;
-                job.report.detail =
-                    "cannot write " + job.partPath.filename().string() + ": " + local.message;
-                failed = true;
+                job.report.detail = failure->reason;
             } else {
-                job.part
-                    .reset();  // closed (its bytes already on the disk) before it takes its name
-                if (!PublishFile(job.partPath, job.file, local)) {
-                    job.report.outcome = Outcome::Failed;
-                    job.report.detail = "cannot rename the part: " + local.message;
-                    failed = true;
-                } else {
-                    RemoveEntry(job.infoPath);
-                    job.report.outcome = Outcome::Saved;
-                }
+                job.report.outcome = Outcome::Saved;
             }
-            done_(job.row, job.report, failed ? &local : nullptr);
+            done_(job.row, job.report, failure && failure->local ? &*failure->local : nullptr);
         }
 
         lock.lock();

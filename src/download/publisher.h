@@ -1,20 +1,21 @@
 #pragma once
 
-// Whole parts become saved files off the downloads' path: each is synced to the disk,
-// closed and renamed to its name, on a thread of its own, while the downloads go on. A
-// file takes its name only once its bytes are on the disk, so a name is never a promise
-// that a power cut could break; and a download never waits for the disk to say so.
+// Whole parts become saved files off the downloads' path: each is checked, synced to the
+// disk and renamed to its name (HeldPart::Publish), on a thread of its own, while the
+// downloads go on. A file takes its name only once its bytes are on the disk and their
+// count is the whole file's, so a name is never a promise that a power cut or a lying
+// answer could break; and a download never waits for the disk to say so.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "download/downloader.h"
+#include "download/held_part.h"
 #include "download/part_file.h"
 
 namespace brelloq::download {
@@ -23,10 +24,8 @@ class Publisher {
   public:
     struct Job {
         std::size_t row = 0;
-        std::optional<PartFile> part;  // whole, checked, open
-        std::filesystem::path partPath;
-        std::filesystem::path file;      // the name it takes
-        std::filesystem::path infoPath;  // removed once the file has its name
+        HeldPart part;            // whole by its answers, still held
+        std::uint64_t wholeSize;  // the whole file's size, as the answers announced it
         // The server's Last-Modified, seconds since 1970: the file's modification time.
         std::optional<std::int64_t> modified;
         FileReport report;  // Saved when published; Failed with the reason if not

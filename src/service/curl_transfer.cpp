@@ -82,11 +82,14 @@ std::size_t CurlHttpClient::Transfer::OnHeader(char* data, std::size_t size, std
                                                void* self) {
     auto& transfer = *static_cast<Transfer*>(self);
     const std::size_t bytes = size * count;
-    transfer.ReadHeader(std::string_view(data, bytes));
-    return bytes;
+    if (transfer.ReadHeader(std::string_view(data, bytes))) {
+        return bytes;
+    }
+    transfer.stoppedByWrite = true;
+    return 0;  // makes libcurl abort
 }
 
-void CurlHttpClient::Transfer::ReadHeader(std::string_view line) {
+bool CurlHttpClient::Transfer::ReadHeader(std::string_view line) {
     auto value = [&](std::string_view name) -> std::optional<std::string_view> {
         if (line.size() <= name.size() ||
             !std::equal(name.begin(), name.end(), line.begin(),
@@ -95,6 +98,9 @@ void CurlHttpClient::Transfer::ReadHeader(std::string_view line) {
         }
         return TrimmedHeaderValue(line.substr(name.size()));
     };
+    if (line == "\r\n" || line == "\n") {  // the end of the headers
+        return !headersEnd || headersEnd();
+    }
     if (line.starts_with("HTTP/")) {
         answer = {};
         const auto space = line.find(' ');
@@ -116,6 +122,7 @@ void CurlHttpClient::Transfer::ReadHeader(std::string_view line) {
         answer.retryAfterText = std::string(wait->substr(0, 64));
         answer.retryAfter = ParseRetryAfter(*wait, static_cast<std::int64_t>(std::time(nullptr)));
     }
+    return true;
 }
 
 }  // namespace brelloq

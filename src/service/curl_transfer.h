@@ -30,7 +30,10 @@ struct CurlHttpClient::Transfer {
 
     // Where the body goes; false aborts the transfer.
     std::function<bool(const char*, std::size_t)> write;
-    bool stoppedByWrite = false;
+    // Called when an answer's headers are all in (`answer` then holds them), before its
+    // body; false aborts the transfer. Nothing: every answer goes on.
+    std::function<bool()> headersEnd;
+    bool stoppedByWrite = false;  // write or headersEnd aborted the transfer
 
     // From the headers of the latest answer (a redirect's answer is replaced by the next).
     DownloadAnswer answer;
@@ -42,7 +45,8 @@ struct CurlHttpClient::Transfer {
   private:
     static std::size_t OnData(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
-    void ReadHeader(std::string_view line);
+    // False when the transfer is to stop.
+    bool ReadHeader(std::string_view line);
 };
 
 }  // namespace brelloq

@@ -178,7 +178,7 @@ CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, std::string&
     if (next != nullptr) {
         if (!Allowed(address, error)) {
             error = "redirected to " + address.substr(0, 200) + ", " + error;
-            return Outcome::Failed;
+            return Outcome::Refused;
         }
         return Outcome::Redirect;
     }
@@ -237,7 +237,7 @@ HttpResponse CurlHttpClient::FetchOn(Transfer& t, const std::string& requested) 
         if (outcome == Outcome::Redirect) {
             if (++redirects > options_.maxRedirects) {
                 response.error = "too many redirects";
-                outcome = Outcome::Failed;
+                outcome = Outcome::Refused;
                 break;
             }
             continue;
@@ -271,18 +271,13 @@ CurlHttpClient::DownloadResult CurlHttpClient::Download(const DownloadRequest& r
         return result;
     }
     Transfer& t = *transfer;
-    bool begun = false;
-    t.write = [&t, &request, &begun](const char* data, std::size_t size) {
-        if (t.answer.status != 200 && t.answer.status != 206) {
-            return true;  // an error page or a redirect's page: not part of the file
-        }
-        if (!begun) {
-            begun = true;
-            if (request.begin && !request.begin(t.answer)) {
-                return false;
-            }
-        }
-        return request.write(std::string_view(data, size));
+    auto isTheFile = [&t] { return t.answer.status == 200 || t.answer.status == 206; };
+    t.headersEnd = [&t, &request, isTheFile] {
+        return !isTheFile() || !request.begin || request.begin(t.answer);
+    };
+    t.write = [&request, isTheFile](const char* data, std::size_t size) {
+        // An error page or a redirect's page is not part of the file.
+        return !isTheFile() || request.write(std::string_view(data, size));
     };
     const std::string range = std::to_string(request.from) + "-";
     curl_easy_setopt(t.easy, CURLOPT_RANGE, request.from > 0 ? range.c_str() : nullptr);
@@ -302,7 +297,7 @@ CurlHttpClient::DownloadResult CurlHttpClient::Download(const DownloadRequest& r
         }
         if (redirects == options_.maxRedirects) {
             result.error = "too many redirects";
-            outcome = Outcome::Failed;
+            outcome = Outcome::Refused;
             break;
         }
     }
@@ -310,9 +305,11 @@ CurlHttpClient::DownloadResult CurlHttpClient::Download(const DownloadRequest& r
     curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
     result.complete = outcome == Outcome::Complete;
+    result.refused = outcome == Outcome::Refused;
     result.stoppedBySink = t.stoppedByWrite;
     result.answer = t.answer;
     t.write = nullptr;
+    t.headersEnd = nullptr;
     Return(std::move(transfer));
     return result;
 }

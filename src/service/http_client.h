@@ -146,18 +146,21 @@ class CurlHttpClient final : public HttpClient {
         // With `from`: the validator (ETag or Last-Modified) of the part already held, sent
         // as If-Range, so that a file that has changed comes whole (200) rather than spliced.
         std::string ifRange;
-        // Called once before the first byte of a 200 or 206 answer's body; false stops the
-        // transfer.
+        // Called once a 200 or 206 answer's headers are all in, before any of its body and
+        // whether or not a body follows; false stops the transfer.
         std::function<bool(const DownloadAnswer&)> begin;
-        // Receives the body of a 200 or 206 answer piece by piece; false stops the transfer.
-        // Other answers' bodies are dropped.
+        // Receives the body of a 200 or 206 answer piece by piece, after `begin`; false stops
+        // the transfer. Other answers' bodies are dropped.
         std::function<bool(std::string_view)> write;
     };
     struct DownloadResult {
         bool complete = false;       // a whole answer arrived and the sink took all of it
         bool stoppedBySink = false;  // begin or write returned false
-        DownloadAnswer answer;       // of the last answer, after redirects; status 0 without one
-        std::string error;           // why no complete answer arrived
+        // The client itself would not go on: a redirect off the allowed host or to another
+        // scheme, or too many redirects. Asking again gets the same; `error` says which.
+        bool refused = false;
+        DownloadAnswer answer;  // of the last answer, after redirects; status 0 without one
+        std::string error;      // why no complete answer arrived (the client's words)
     };
     DownloadResult Download(const DownloadRequest& request);
 
@@ -171,7 +174,7 @@ class CurlHttpClient final : public HttpClient {
   private:
     struct Transfer;
     class CurlFlight;
-    enum class Outcome { Complete, Broken, Failed, Redirect };
+    enum class Outcome { Complete, Broken, Failed, Refused, Redirect };
 
     std::unique_ptr<Transfer> Borrow();
     void Return(std::unique_ptr<Transfer> transfer);

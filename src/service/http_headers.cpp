@@ -20,6 +20,12 @@ std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
 }
 
+unsigned DaysInMonth(std::uint64_t year, unsigned month) {
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> WholeNumber(std::string_view text, std::uint64_t limit) {
@@ -88,13 +94,16 @@ std::optional<std::int64_t> ParseHttpDate(std::string_view value) {
     const auto minute = number(20, 2);
     const auto second = number(23, 2);
     const auto month = std::find(std::begin(kMonths), std::end(kMonths), value.substr(8, 3));
-    if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) || *day < 1 ||
-        *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+    if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) || *hour > 23 ||
+        *minute > 59 || *second > 60) {
         return std::nullopt;
     }
-    const std::int64_t days = DaysFromCivil(static_cast<std::int64_t>(*year),
-                                            static_cast<unsigned>(month - std::begin(kMonths) + 1),
-                                            static_cast<unsigned>(*day));
+    const auto monthNumber = static_cast<unsigned>(month - std::begin(kMonths) + 1);
+    if (*day < 1 || *day > DaysInMonth(*year, monthNumber)) {
+        return std::nullopt;  // a day the month does not have: no date
+    }
+    const std::int64_t days =
+        DaysFromCivil(static_cast<std::int64_t>(*year), monthNumber, static_cast<unsigned>(*day));
     return days * 86400 + static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second);
 }
 

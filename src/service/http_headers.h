@@ -26,7 +26,7 @@ struct ContentRange {
 ContentRange ParseContentRange(std::string_view value);
 
 // An HTTP date (IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT") as seconds since 1970;
-// nothing for anything else.
+// nothing for anything else, a day its month does not have (30 Feb) included.
 std::optional<std::int64_t> ParseHttpDate(std::string_view value);
 
 // A Retry-After value: delay-seconds, or an HTTP date (IMF-fixdate) counted from `now`

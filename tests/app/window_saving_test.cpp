@@ -42,6 +42,7 @@ class WindowSavingTest : public testing::WindowTestBase {
     void anotherSavingIsRefusedWhileOneRuns();
     void closingKeepsThePartsAndTheNextSavingResumesThem();
     void aFolderThatCannotBeWrittenIsInTheSummary();
+    void theWindowGoesOnWhileTheSummaryIsOpen();
 
   private:
     // What a user did with the next folder chooser.
@@ -393,4 +394,28 @@ void WindowSavingTest::aFolderThatCannotBeWrittenIsInTheSummary() {
 }
 
 QTEST_MAIN(WindowSavingTest)
+// The summary box waits for the user, as a box does, while the window goes on: a fetch
+// begun while it is open fills the list and ends before the box is closed.
+void WindowSavingTest::theWindowGoesOnWhileTheSummaryIsOpen() {
+    bool listedWhileOpen = false;
+    messages_.onShow = [&] {
+        if (messages_.shown.size() != 2) {
+            return;
+        }
+        Find<QLineEdit>("编辑框1")->setText(QStringLiteral("http://changba.com/u/20000003"));
+        QTest::mouseClick(Button(), Qt::LeftButton);
+        // A box's own event loop, until the list is there.
+        listedWhileOpen = QTest::qWaitFor(
+            [&] {
+                return List()->topLevelItemCount() == 60 &&
+                       !List()->topLevelItem(59)->text(2).isEmpty() && Button()->isEnabled();
+            },
+            10000);
+    };
+    QVERIFY(Choose("全部下载…", folder_).opened);
+    QCOMPARE(Summary(), QStringLiteral("已保存 5 首，已存在 0 首，跳过视频 2 首，失败 0 首"));
+    messages_.onShow = nullptr;
+    QVERIFY2(listedWhileOpen, "the fetch's rows waited behind the summary box");
+}
+
 #include "window_saving_test.moc"

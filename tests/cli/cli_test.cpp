@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -242,6 +244,38 @@ TEST_F(CliList, ItemsAndMatchChooseRows) {
         Arguments({"list", "--json", "http://changba.com/u/20000011", "--items", "4"}));
     EXPECT_EQ(nlohmann::json::parse(json.out),
               nlohmann::json::parse(R"([{"name":"apple","workid":"900030004","format":"音乐"}])"));
+}
+
+// A download of a list with failed pages saves what is listed and exits 4, saying the list
+// may be incomplete; it says the walk stopped only when it did.
+TEST_F(CliList, ADownloadOfAnIncompleteListSaysSo) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> failing;  // song-list pages answered with HTTP 500
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"one page failed", {"1"}, false},
+        {"three pages in a row failed", {"1", "2", "3"}, true},
+    };
+    for (const auto& c : cases) {
+        Service().ClearFaults();
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() /
+            ("brelloq-incomplete-" + std::to_string(getpid()) + "-" + c.failing.back());
+        std::filesystem::remove_all(folder);
+        for (const auto& page : c.failing) {
+            Service().SetFault("/member/personcenter/loadmore.php?pageNum=" + page + "&",
+                               Fault::Http500);
+        }
+        const testing::ProcessRun run = testing::RunProcess(
+            Arguments({"download", "http://changba.com/u/20000003", "--dir", folder.string()}));
+        EXPECT_EQ(run.exitCode, 4) << c.what << "\n" << run.err;
+        EXPECT_TRUE(Contains(run.err, "the list may be incomplete")) << c.what << run.err;
+        EXPECT_TRUE(Contains(run.err, "every listed recording is saved")) << c.what << run.err;
+        EXPECT_EQ(Contains(run.err, "stopped after"), c.stopped) << c.what << run.err;
+        std::filesystem::remove_all(folder);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,92 @@ TEST_F(DownloadTest, CtrlCKeepsPartFiles) {
     EXPECT_GE(partsWithBytes(), 2) << "the parts under way are kept, bytes and all";
     for (const auto& file : Files()) {
         EXPECT_TRUE(file.ends_with(".part") || file.ends_with(".part.info")) << file;
+    }
+}
+
+// The one-page singer's audio recordings: file name and work id.
+const std::pair<const char*, const char*> kAudio[] = {{"晴天.mp3", "900010001"},
+                                                      {"稻香.mp3", "900010002"},
+                                                      {"青花瓷.mp3", "900010004"},
+                                                      {"七里香.mp3", "900010005"},
+                                                      {"说好不哭.mp3", "900010007"}};
+
+// The lines of a run's output that begin with `what` ("saved", "failed").
+std::vector<std::string> Lines(const std::string& out, const std::string& what) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = out.substr(start, end - start);
+        if (line.starts_with(what + " ")) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Two savings of one singer into one folder at once, over a slow link, the second begun
+// while the first writes: every file is written by one of them and is whole, each is
+// reported saved by the one that wrote it, and the other says why it left it alone.
+TEST_F(DownloadTest, TwoSavingsIntoOneFolderNeverShareAFile) {
+    Service().SetFault("/media/", Fault::Trickle);
+    testing::ChildProcess first = Start("48151623");
+    ASSERT_TRUE(testing::WaitFor([&] {
+        if (!fs::exists(folder)) {
+            return false;
+        }
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() == ".part" && fs::file_size(entry.path()) > 0) {
+                return true;
+            }
+        }
+        return false;
+    })) << "the first saving never began";
+    const CliRun second = Download("48151623");
+    const CliRun firstRun = Finish(first);
+
+    for (const auto& [name, work] : kAudio) {
+        ASSERT_TRUE(fs::exists(folder / name)) << name;
+        EXPECT_EQ(Contents(folder / name), Service().Media(work)) << name << ": whole";
+        int savedBy = 0;
+        for (const CliRun* run : {&firstRun, &second}) {
+            for (const auto& line : Lines(run->out, "saved")) {
+                savedBy += line.starts_with(std::string("saved    ") + name + "  (");
+            }
+        }
+        EXPECT_EQ(savedBy, 1) << name << " is reported saved by the one that wrote it\n"
+                              << firstRun.out << "\n"
+                              << second.out;
+    }
+    EXPECT_EQ(Files().size(), std::size(kAudio)) << "no part is left";
+    std::size_t failed = 0;
+    for (const CliRun* run : {&firstRun, &second}) {
+        for (const auto& line : Lines(run->out, "failed")) {
+            ++failed;
+            EXPECT_TRUE(line.ends_with(": another saving into this folder is writing it now"))
+                << line;
+        }
+        EXPECT_EQ(run->exitCode, Lines(run->out, "failed").empty() ? 0 : 1) << run->out;
+    }
+    EXPECT_GE(failed, 1u) << "the second met the first at least once";
+}
+
+// A saving that dies while it writes leaves its parts, and nothing that keeps the next
+// saving from them.
+TEST_F(DownloadTest, ASavingThatDiesLeavesNoHoldBehind) {
+    Service().SetFault("/media/", Fault::Trickle);
+    testing::ChildProcess child = Start("48151623", {"--jobs", "2"});
+    const fs::path part = folder / "晴天.mp3.part";
+    ASSERT_TRUE(testing::WaitFor([&] { return fs::exists(part) && fs::file_size(part) > 0; }))
+        << "the download never began";
+    kill(child.pid, SIGKILL);
+    EXPECT_EQ(Finish(child).exitCode, -1);
+    EXPECT_TRUE(fs::exists(part));
+
+    Service().ClearFaults();
+    const CliRun run = Download("48151623");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    for (const auto& [name, work] : kAudio) {
+        EXPECT_EQ(Contents(folder / name), Service().Media(work)) << name;
     }
 }
 

@@ -36,7 +36,7 @@ class RecordingView final : public ProgressView {
         : when_(when), stop_(std::move(stop)) {}
 
     void Started(int, const std::string&) override {}
-    void Advanced(int, std::uint64_t, std::uint64_t) override {
+    void Advanced(int, std::uint64_t, std::optional<std::uint64_t>) override {
         if (when_ == StopWhen::BytesArrive) {
             stop_();
         }
@@ -169,6 +169,18 @@ TEST_F(DownloaderTest, ARangeThatIsNotTheRestIsNeverAppended) {
                                std::to_string(total + 10),
                            body.substr(half) + std::string(10, 'x'));
          }},
+        {"a range that starts after the part's end, sent without a length",
+         [&](std::size_t half, std::size_t total) {
+             return Ranged("bytes " + std::to_string(half + 10) + "-" + std::to_string(total - 1) +
+                               "/" + std::to_string(total),
+                           body.substr(half + 10), /*chunked=*/true);
+         }},
+        {"a range of a smaller total than the part's, sent without a length",
+         [&](std::size_t half, std::size_t) {
+             return Ranged("bytes " + std::to_string(half) + "-" + std::to_string(half + 99) + "/" +
+                               std::to_string(half + 100),
+                           body.substr(half, 100), /*chunked=*/true);
+         }},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder);
@@ -190,21 +202,23 @@ TEST_F(DownloaderTest, ARangeThatIsNotTheRestIsNeverAppended) {
 }
 
 // A part's validator goes into its information file with the first answer, and comes back
-// out of it as the If-Range of the resumption: a strong ETag, else the date, never a weak
-// ETag (which promises no byte-for-byte sameness).
+// out of it as the If-Range of the resumption: a strong ETag, else the date. A part whose
+// file has neither (a weak ETag promises no byte-for-byte sameness) is never resumed: a
+// plain range could splice two versions of the file, so it starts afresh.
 TEST_F(DownloaderTest, AResumptionSendsTheValidatorThePartWasBegunWith) {
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::string>> validators;  // of the first answer
-        std::string ifRange;                                          // of the resumption
+        std::optional<std::string> ifRange;  // of the resumption; nothing: none, afresh
     };
     const Case cases[] = {
         {"a strong ETag", {{"ETag", "\"s-5f3a\""}, {"Last-Modified", kLastModified}}, "\"s-5f3a\""},
         {"a weak ETag gives way to the date",
          {{"ETag", "W/\"w-5f3a\""}, {"Last-Modified", kLastModified}},
          kLastModified},
-        {"a weak ETag alone is not sent", {{"ETag", "W/\"w-5f3a\""}}, ""},
         {"the date alone", {{"Last-Modified", kLastModified}}, kLastModified},
+        {"a weak ETag alone: afresh", {{"ETag", "W/\"w-5f3a\""}}, std::nullopt},
+        {"no validator at all: afresh", {}, std::nullopt},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder);
@@ -229,8 +243,8 @@ TEST_F(DownloaderTest, AResumptionSendsTheValidatorThePartWasBegunWith) {
         EXPECT_EQ(Contents(file), body) << c.what;
         const auto asked = MediaRequests();
         ASSERT_FALSE(asked.empty()) << c.what;
-        EXPECT_EQ(asked[0].range, "bytes=" + std::to_string(kept) + "-") << c.what;
-        EXPECT_EQ(asked[0].ifRange, c.ifRange) << c.what;
+        EXPECT_EQ(asked[0].range, c.ifRange ? "bytes=" + std::to_string(kept) + "-" : "") << c.what;
+        EXPECT_EQ(asked[0].ifRange, c.ifRange.value_or("")) << c.what;
     }
 }
 
@@ -275,6 +289,122 @@ TEST_F(DownloaderTest, AShortAnswerIsNeverSaved) {
         EXPECT_EQ(report.outcome, Outcome::Failed) << c.what;
         EXPECT_FALSE(fs::exists(file)) << c.what << ": nothing saved";
         EXPECT_EQ(MediaRequests().size(), 2u) << c.what << ": the answer, then afresh";
+    }
+}
+
+// An answer without the body it was due: a failed try, never a saved file. A part that was
+// there keeps its bytes (or, when the answer contradicts itself, is dropped); a part made
+// for the answer goes again.
+TEST_F(DownloaderTest, AnAnswerWithoutItsBodyIsAFailedTry) {
+    const std::size_t half = body.size() / 2;
+    const std::string total = std::to_string(body.size());
+    const std::string rest =
+        "bytes " + std::to_string(half) + "-" + std::to_string(body.size() - 1) + "/" + total;
+    struct Case {
+        const char* what;
+        bool brokenBefore;  // a part of half the file is there, from a transfer that broke
+        sample::ScriptedAnswer answer;
+        bool partKept;
+    };
+    const Case cases[] = {
+        {"a break, then an empty 200", true, {200, {{"Content-Type", "audio/mpeg"}}, ""}, true},
+        {"a break, then a 206 that announces the rest and sends nothing", true,
+         Ranged(rest, "", /*chunked=*/true), true},
+        {"a break, then a 206 that announces the rest and a length of 0", true, Ranged(rest, ""),
+         false},
+        {"a fresh empty 200", false, {200, {{"Content-Type", "audio/mpeg"}}, ""}, false},
+        {"a fresh empty 200 without a length",
+         false,
+         {200, {{"Content-Type", "audio/mpeg"}}, "", /*chunked=*/true},
+         false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        Service().ClearFaults();
+        Service().ResetCounters();
+        if (c.brokenBefore) {
+            LeavePart(half, PartInfo{"\"v1\"", kLastModified, body.size()});
+        }
+        Service().SetAnswer(kMedia,
+                            [answer = c.answer](const sample::ScriptedRequest&) { return answer; });
+
+        const FileReport report = Save().report;
+        EXPECT_EQ(report.outcome, Outcome::Failed) << c.what;
+        EXPECT_FALSE(fs::exists(file)) << c.what << ": nothing saved";
+        EXPECT_EQ(report.detail.find("rename"), std::string::npos)
+            << c.what << ": the reason is the answer, not " << report.detail;
+        EXPECT_EQ(MediaRequests().size(), 3u) << c.what << ": each try fails, none is saved";
+        if (c.partKept) {
+            EXPECT_EQ(Contents(part), body.substr(0, half)) << c.what << ": the part is kept";
+            EXPECT_TRUE(fs::exists(info)) << c.what;
+        } else {
+            EXPECT_FALSE(fs::exists(part)) << c.what << ": an empty part is not left behind";
+            EXPECT_FALSE(fs::exists(info)) << c.what;
+        }
+    }
+}
+
+// Asked for the rest of a part, the server sends it: the saved file takes the date the rest
+// names, or, when the rest names none, the date its part was begun with.
+TEST_F(DownloaderTest, AResumedFileTakesTheDateOfItsFile) {
+    const std::size_t half = body.size() / 2;
+    const std::string rest = "bytes " + std::to_string(half) + "-" +
+                             std::to_string(body.size() - 1) + "/" + std::to_string(body.size());
+    struct Case {
+        const char* what;
+        std::optional<std::string> restDate;  // the 206's Last-Modified
+        std::int64_t saved;                   // the saved file's modification time
+    };
+    const Case cases[] = {
+        {"the rest without a date: the part's", std::nullopt, 1704164645},
+        {"the rest with a date: that one", "Thu, 29 Feb 2024 23:59:59 GMT", 1709251199},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        Service().ClearFaults();
+        LeavePart(half, PartInfo{"\"v1\"", kLastModified, body.size()});  // 2 Jan 2024, 03:04:05
+        sample::ScriptedAnswer answer = Ranged(rest, body.substr(half));
+        if (c.restDate) {
+            answer.headers.emplace_back("Last-Modified", *c.restDate);
+        }
+        AnswerOnceThenRefuse(answer);
+
+        const FileReport report = Save().report;
+        ASSERT_EQ(report.outcome, Outcome::Saved) << c.what << ": " << report.detail;
+        EXPECT_EQ(Contents(file), body) << c.what;
+        const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(file));
+        EXPECT_EQ(
+            std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count(),
+            c.saved)
+            << c.what;
+    }
+}
+
+// A redirect the client will not follow fails the file with the client's own reason, at
+// once: the status code of the redirect is not why it failed.
+TEST_F(DownloaderTest, ARedirectOffTheServiceIsTheReason) {
+    struct Case {
+        const char* what;
+        std::string location;
+        std::string reason;
+        int requests;
+    };
+    const Case cases[] = {
+        {"off the service", "http://evil.example/x.mp3",
+         "redirected to http://evil.example/x.mp3, not an address on changba.com", 1},
+        {"a loop", "http://changba.com/media/900010001.mp3", "too many redirects", 6},
+    };
+    for (const auto& c : cases) {
+        Service().ClearFaults();
+        Service().ResetCounters();
+        Service().SetRedirect(kMedia, c.location);
+        const FileReport report = Save().report;
+        EXPECT_EQ(report.outcome, Outcome::Failed) << c.what;
+        EXPECT_EQ(report.detail, c.reason) << c.what;
+        EXPECT_EQ(static_cast<int>(MediaRequests().size()), c.requests)
+            << c.what << ": not asked again";
     }
 }
 

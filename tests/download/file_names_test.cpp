@@ -38,6 +38,9 @@ TEST(FileNames, Cases) {
         {"the console's input", "CONIN$", "CONIN$_.mp3"},
         {"the console's output", "conout$", "conout$_.mp3"},
         {"the console's output before a dot", "CONOUT$.log", "CONOUT$_.log.mp3"},
+        {"COM with a digit and an extension", "COM1.txt", "COM1_.txt.mp3"},
+        {"LPT with a digit and the audio extension", "lpt9.mp3", "lpt9_.mp3.mp3"},
+        {"a reserved name with two extensions", "Nul.tar.gz", "Nul_.tar.gz.mp3"},
         {"a reserved name with trailing spaces before the dot", "AUX .x", "AUX _.x.mp3"},
         {"not reserved", "CONSOLE", "CONSOLE.mp3"},
         {"COM without a digit", "COM", "COM.mp3"},
@@ -115,6 +118,27 @@ TEST(FileNames, LongWorkIdsKeepEveryNameInBounds) {
     }
 }
 
+// Whether Windows keeps `file` for a device, by its own list: what stands before the first
+// dot, without trailing spaces and in any letter case, is one of these names.
+bool WindowsKeepsForADevice(const std::string& file) {
+    static const std::set<std::string> kDevices = [] {
+        std::set<std::string> devices = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+        for (const std::string port : {"com", "lpt"}) {
+            for (const std::string digit : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                            "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"}) {
+                devices.insert(port + digit);
+            }
+        }
+        return devices;
+    }();
+    std::string head = file.substr(0, file.find('.'));
+    head.erase(head.find_last_not_of(' ') + 1);
+    for (char& c : head) {
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return kDevices.contains(head);
+}
+
 // Any list of rows: distinct names, none reserved, none too long, none with a character a
 // file system forbids, none ending in a dot or a space before the extension.
 TEST(FileNames, AnyListGivesNamesEverySystemAccepts) {
@@ -122,7 +146,8 @@ TEST(FileNames, AnyListGivesNamesEverySystemAccepts) {
     const std::vector<std::string> pieces = {
         "a", "A", "晴", "天", "CON", "con", "nul", ".", " ", "_", "/", ":", "\t", "\x1b",
         "caf\xC3\xA9", "cafe\xCC\x81", "\xC3\x9F", "ss", "\xEF\xAC\x81", "fi", std::string(60, 'x'),
-        "\xE2\x84\xAB", "\xC3\x85", "\xFF", "COM1", "LPT\xC2\xB2", " (1)", "(2)"};
+        "\xE2\x84\xAB", "\xC3\x85", "\xFF", "COM1", "LPT\xC2\xB2", " (1)", "(2)", "COM9.txt",
+        "lpt1.mp3", "Aux ", ".tar"};
     // clang-format on
     std::mt19937 random(20261213);
     for (int round = 0; round < 3000; ++round) {
@@ -142,7 +167,7 @@ TEST(FileNames, AnyListGivesNamesEverySystemAccepts) {
         for (const auto& file : files) {
             ASSERT_LE(file.size(), kMaxFileNameBytes) << file;
             ASSERT_TRUE(file.ends_with(".mp3")) << file;
-            ASSERT_FALSE(IsReservedName(file)) << file;
+            ASSERT_FALSE(WindowsKeepsForADevice(file)) << file;
             ASSERT_EQ(file.find_first_of("\\/:*?\"<>|\t\x1b"), std::string::npos) << file;
             const std::string stem = file.substr(0, file.size() - 4);
             ASSERT_FALSE(stem.empty() || stem.ends_with('.') || stem.ends_with(' ')) << file;

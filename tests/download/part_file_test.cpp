@@ -5,12 +5,18 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <fstream>
 #include <iterator>
 
 #include <gtest/gtest.h>
+
+#include "download/held_part.h"
 
 namespace brelloq::download {
 namespace {
@@ -84,6 +90,144 @@ TEST_F(PartFileTest, MakesAppendsKeepsAndEmpties) {
     const std::u8string name = fs::directory_iterator(folder)->path().filename().u8string();
     EXPECT_EQ(std::string(name.begin(), name.end()), "晴天.mp3.part")
         << "the Chinese name survives";
+}
+
+// A part is held by one opener at a time, in this process or another; the hold goes with
+// its file's closing, and is kept through a rename.
+TEST_F(PartFileTest, OneOpenerHoldsAPart) {
+    const fs::path part = folder / PathFromUtf8("晴天.mp3.part");
+    LocalError error;
+    std::optional<PartFile> first = PartFile::Open(part, error);
+    ASSERT_TRUE(first) << error.message;
+    ASSERT_TRUE(first->Append("first", error));
+
+    LocalError refused;
+    EXPECT_FALSE(PartFile::Open(part, refused)) << "held: no second opener";
+    EXPECT_TRUE(refused.inUse) << refused.message;
+    EXPECT_FALSE(refused.wholeFolder);
+
+    const fs::path file = folder / PathFromUtf8("晴天.mp3");
+    ASSERT_TRUE(PublishFile(part, file, error)) << "renamed while held: " << error.message;
+    EXPECT_FALSE(fs::exists(part));
+    first.reset();
+    EXPECT_EQ(Contents(file), "first");
+
+    std::optional<PartFile> next = PartFile::Open(part, error);
+    ASSERT_TRUE(next) << "a new part under the old name: " << error.message;
+    EXPECT_EQ(next->Size(), 0u);
+    next.reset();
+    std::optional<PartFile> again = PartFile::Open(part, error);
+    EXPECT_TRUE(again) << "let go: " << error.message;
+}
+
+#ifndef _WIN32
+// A process that dies holding a part leaves no hold behind.
+TEST_F(PartFileTest, AHoldEndsWithItsProcess) {
+    const fs::path part = folder / "a.mp3.part";
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        LocalError error;
+        std::optional<PartFile> file = PartFile::Open(part, error);
+        const char said = file ? 'y' : 'n';
+        (void)!write(held[1], &said, 1);
+        pause();  // held until killed
+        _exit(0);
+    }
+    char said = 0;
+    ASSERT_EQ(read(held[0], &said, 1), 1);
+    ASSERT_EQ(said, 'y');
+    LocalError error;
+    EXPECT_FALSE(PartFile::Open(part, error)) << "the other process holds it";
+    EXPECT_TRUE(error.inUse);
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(held[0]);
+    close(held[1]);
+    EXPECT_TRUE(PartFile::Open(part, error)) << "its hold went with it: " << error.message;
+}
+#endif
+
+// A held part takes its file's name only when its bytes on the disk are the whole file's;
+// otherwise it is dropped and the name stays free.
+TEST_F(PartFileTest, APartIsPublishedOnlyWhole) {
+    const fs::path file = folder / PathFromUtf8("晴天.mp3");
+    const fs::path part = folder / PathFromUtf8("晴天.mp3.part");
+    const fs::path info = folder / PathFromUtf8("晴天.mp3.part.info");
+    LocalError error;
+    {
+        std::optional<HeldPart> held = HeldPart::Take(file, error);
+        ASSERT_TRUE(held) << error.message;
+        ASSERT_TRUE(held->Restart({"\"e\"", "", 5}, error)) << error.message;
+        ASSERT_TRUE(held->Append("abc", error));
+        LocalError second;
+        EXPECT_FALSE(HeldPart::Take(file, second));
+        EXPECT_TRUE(second.inUse);
+
+        const auto failure = held->Publish(5, std::nullopt);
+        ASSERT_TRUE(failure) << "3 bytes of 5";
+        EXPECT_EQ(failure->reason,
+                  "the part holds 3 bytes on the disk, not the 5 of the whole file");
+        EXPECT_FALSE(failure->local);
+    }
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(part)) << "known to be wrong: dropped";
+    EXPECT_FALSE(fs::exists(info));
+
+#ifndef _WIN32
+    // Something that ignores the hold writes to the part meanwhile: the count kept in
+    // memory says whole, the disk does not.
+    {
+        std::optional<HeldPart> held = HeldPart::Take(file, error);
+        ASSERT_TRUE(held) << error.message;
+        ASSERT_TRUE(held->Append("abcde", error));
+        std::ofstream(part, std::ios::binary | std::ios::app) << "tail";
+        const auto failure = held->Publish(5, std::nullopt);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->reason,
+                  "the part holds 9 bytes on the disk, not the 5 of the whole file");
+    }
+    EXPECT_FALSE(fs::exists(file));
+#endif
+
+    std::optional<HeldPart> held = HeldPart::Take(file, error);
+    ASSERT_TRUE(held) << error.message;
+    ASSERT_TRUE(held->Restart({"\"e\"", "", 5}, error));
+    ASSERT_TRUE(held->Append("abcde", error));
+    EXPECT_FALSE(held->Publish(5, std::nullopt));
+    EXPECT_EQ(Contents(file), "abcde");
+    EXPECT_FALSE(fs::exists(part));
+    EXPECT_FALSE(fs::exists(info));
+    EXPECT_TRUE(HeldPart::Take(file, error)) << "published and let go";
+}
+
+// A part is resumed only when it can name its file to the server and is not past its end.
+TEST_F(PartFileTest, APartIsResumedOnlyFromAFileItCanName) {
+    const fs::path file = folder / "a.mp3";
+    struct Case {
+        const char* what;
+        PartInfo info;
+        std::uint64_t from;
+    };
+    const Case cases[] = {
+        {"a strong ETag and a size", {"\"s\"", "", 10}, 4},
+        {"a date and a size", {"", "Tue, 02 Jan 2024 03:04:05 GMT", 10}, 4},
+        {"a weak ETag alone", {"W/\"w\"", "", 10}, 0},
+        {"no size", {"\"s\"", "", std::nullopt}, 0},
+        {"a part longer than its file", {"\"s\"", "", 3}, 0},
+        {"nothing known", {}, 0},
+    };
+    for (const auto& c : cases) {
+        LocalError error;
+        Write(folder / "a.mp3.part", "abcd");
+        ASSERT_TRUE(WriteSmallFile(folder / "a.mp3.part.info", c.info.Serialized(), error));
+        std::optional<HeldPart> held = HeldPart::Take(file, error);
+        ASSERT_TRUE(held) << c.what << ": " << error.message;
+        EXPECT_EQ(held->ResumableFrom(), c.from) << c.what;
+    }
 }
 
 TEST_F(PartFileTest, PublishingNeverReplaces) {

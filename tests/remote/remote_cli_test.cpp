@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +104,11 @@ std::map<std::string, std::string> Files(const fs::path& folder) {
     return files;
 }
 
+std::string Utf8Path(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
         text.replace(at, from.size(), to);
@@ -148,6 +157,79 @@ TEST_P(WindowsCliCase, AnswersAsOnLinux) {
         EXPECT_TRUE(found->second == bytes) << name << " differs";
     }
     fs::remove_all(saved);
+}
+
+// The lines of a run's output that begin with `what` ("saved", "failed").
+std::vector<std::string> Lines(const std::string& out, const std::string& what) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.starts_with(what + " ")) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// Two savings of one singer into one folder at once, the second begun while the first
+// writes over a slow link (the service trickles this singer's audio): every file is written
+// by one of them and is whole, each is reported saved by the one that wrote it, and the
+// other says why it left it alone.
+TEST(WindowsCli, TwoSavingsIntoOneFolderNeverShareAFile) {
+    const fs::path folder = fs::temp_directory_path() / "brelloq-cli-two-savings";
+    fs::remove_all(folder);
+    std::vector<std::string> arguments = {Program(), "download", "http://changba.com/u/20000008",
+                                          "--dir", Utf8Path(folder)};
+    for (const auto& mapping : remote::ConnectTo()) {
+        arguments.insert(arguments.end(), {"--connect-to", mapping});
+    }
+    arguments.insert(arguments.end(), {"--cacert", remote::Service().caFile});
+
+    std::future<testing::ProcessRun> first =
+        std::async(std::launch::async, testing::RunProcess, arguments);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool writing = false;
+    while (!writing && std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error)) {
+            writing = writing || (entry.path().extension() == ".part" &&
+                                  fs::file_size(entry.path(), error) > 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(writing) << "the first saving never began";
+    const testing::ProcessRun second = testing::RunProcess(arguments);
+    const testing::ProcessRun firstRun = first.get();
+
+    CurlHttpClient http(remote::ClientOptions());
+    const std::map<std::string, std::string> audio = {{"岁月神偷.mp3", "900080001"},
+                                                      {"匆匆那年.mp3", "900080002"}};
+    EXPECT_EQ(Files(folder).size(), audio.size()) << "no part is left";
+    for (const auto& [name, work] : audio) {
+        const fs::path file = folder / download::PathFromUtf8(name);
+        EXPECT_TRUE(Contents(file) == http.Get("http://changba.com/media/" + work + ".mp3"))
+            << name << ": whole";
+        int savedBy = 0;
+        for (const auto* run : {&firstRun, &second}) {
+            for (const auto& line : Lines(run->out, "saved")) {
+                savedBy += line.starts_with("saved    " + name + "  (");
+            }
+        }
+        EXPECT_EQ(savedBy, 1) << name << "\n" << firstRun.out << "\n" << second.out;
+    }
+    std::size_t failed = 0;
+    for (const auto* run : {&firstRun, &second}) {
+        for (const auto& line : Lines(run->out, "failed")) {
+            ++failed;
+            EXPECT_TRUE(line.ends_with(": another saving into this folder is writing it now"))
+                << line;
+        }
+    }
+    EXPECT_GE(failed, 1u) << "the second met the first at least once";
+    fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsCliCase, ::testing::ValuesIn(ReadCases()),

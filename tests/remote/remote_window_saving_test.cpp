@@ -440,6 +440,24 @@ TEST_F(Saving, EveryRecordingIntoATypedFolder) {
     EXPECT_TRUE(Files() == expected);
 }
 
+// The summary box waits for the user while the window goes on: a fetch begun while it is
+// open fills the list before the box is closed.
+TEST_F(Saving, TheWindowGoesOnWhileTheSummaryIsOpen) {
+    Fetch(kSampleHomepage, 7);
+    SaveInto(0, L"全部下载…", folder_.wstring());
+    HWND box = nullptr;
+    ASSERT_TRUE(
+        WaitFor([&] { return (box = W().FindOwnWindow(L"#32770", L"Brelloq")) != nullptr; }, 20s))
+        << "no summary";
+    W().SetText(L"编辑框1", L"http://changba.com/u/20000003");
+    W().Click(L"按钮1");
+    EXPECT_TRUE(WaitFor([&] { return W().RowCount() == 60 && !W().Cell(59, 2).empty(); }))
+        << "the fetch's rows waited behind the summary box: " << W().RowCount() << " rows";
+    EXPECT_TRUE(IsWindow(box)) << "the box is still open";
+    W().PressOk(box);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(box); })) << "the box did not close";
+}
+
 enum class Answer {
     kNoChooser,    // no chooser opens
     kFolderTyped,  // the test's folder is typed into it

@@ -124,6 +124,19 @@ void QtWindowPort::Post(Update update) {
     }
 }
 
+void QtWindowPort::RunOnWindowThread(std::function<void()> task) {
+    Post([this, task = std::move(task)] {
+        HandOnTheQueue();
+        task();
+    });
+}
+
+void QtWindowPort::HandOnTheQueue() {
+    list_->InsertWaitingRows();  // the rows so far are in the list under the box
+    // slicePosted_ stays set: the slice event posted here is pending from now on.
+    QMetaObject::invokeMethod(this, &QtWindowPort::ApplySlice, Qt::QueuedConnection);
+}
+
 void QtWindowPort::ApplySlice() {
     QElapsedTimer slice;
     slice.start();

@@ -43,7 +43,8 @@ class QtWindowPort final : public QObject, public WindowPort {
     int SelectedRow() override;
     std::vector<int> SelectedRows() override;
     void SetListSortable(bool sortable) override;
-    void RunOnWindowThread(std::function<void()> task) override { Post(std::move(task)); }
+    // The task may open a box: the updates queued behind it go on while the box is open.
+    void RunOnWindowThread(std::function<void()> task) override;
 
     using Update = std::function<void()>;
 
@@ -56,6 +57,9 @@ class QtWindowPort final : public QObject, public WindowPort {
     // New rows wait beside the list, filled but not yet in it, and join it together at the
     // end of a slice: one insertion instead of one per row.
     void ApplySlice();
+    // Inside a slice: the rest of the queue goes on in slices of its own, which a box's
+    // event loop runs while the current update holds this one.
+    void HandOnTheQueue();
     void MirrorAddress();
     void MirrorSelection();
 

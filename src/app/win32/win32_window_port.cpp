@@ -117,6 +117,19 @@ void Win32WindowPort::Post(Update update) {
     }
 }
 
+void Win32WindowPort::RunOnWindowThread(std::function<void()> task) {
+    Post([this, task = std::move(task)] {
+        HandOnTheQueue();
+        task();
+    });
+}
+
+void Win32WindowPort::HandOnTheQueue() {
+    InsertWaitingRows();  // the rows so far are in the list under the box
+    // slicePosted_ stays set: the slice message posted here is pending from now on.
+    PostMessageW(controls_.window, kApplyUpdatesMessage, 0, 0);
+}
+
 void Win32WindowPort::ApplySlice() {
     const auto start = std::chrono::steady_clock::now();
     bool more = false;

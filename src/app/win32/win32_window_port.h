@@ -54,7 +54,8 @@ class Win32WindowPort final : public WindowPort {
     int SelectedRow() override;
     std::vector<int> SelectedRows() override;
     void SetListSortable(bool sortable) override;
-    void RunOnWindowThread(std::function<void()> task) override { Post(std::move(task)); }
+    // The task may open a box: the updates queued behind it go on while the box is open.
+    void RunOnWindowThread(std::function<void()> task) override;
 
     using Update = std::function<void()>;
 
@@ -76,6 +77,9 @@ class Win32WindowPort final : public WindowPort {
 
   private:
     void InsertWaitingRows();
+    // Inside a slice: the rest of the queue goes on in slices of its own, which a box's
+    // message loop runs while the current update holds this one.
+    void HandOnTheQueue();
 
     Controls controls_;
 
