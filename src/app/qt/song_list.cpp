@@ -26,8 +26,9 @@ class SongItem final : public QTreeWidgetItem {
         const auto* list = static_cast<const SongList*>(treeWidget());
         return list != nullptr ? list->Before(*this, other) : number_ < NumberOf(other);
     }
+    // -1 for an item that is not a row of the list.
     static int NumberOf(const QTreeWidgetItem& item) {
-        return static_cast<const SongItem&>(item).number_;
+        return item.type() == UserType ? static_cast<const SongItem&>(item).number_ : -1;
     }
 
   private:
