@@ -4,7 +4,9 @@
 // the row the user sees. Runs in a Chinese locale (LANG and LC_ALL zh_CN.UTF-8), whose
 // collation sorts Chinese names in pinyin.
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include <QDialogButtonBox>
@@ -285,15 +287,37 @@ void WindowChoiceTest::theHeaderDoesNothingDuringAFetch() {
     ClickHeader(0);
     QVERIFY(List()->header()->isSortIndicatorShown());
 
-    service_->SetDelay("/member/personcenter/loadmore.php", std::chrono::milliseconds(300));
+    // The next fetch's homepage is held until the test lets it answer (also when it fails
+    // early, so that the service's thread is never held for good).
+    std::mutex mutex;
+    std::condition_variable released;
+    bool answer = false;
+    const auto letItAnswer = [&] {
+        {
+            std::lock_guard lock(mutex);
+            answer = true;
+        }
+        released.notify_all();
+    };
+    const std::unique_ptr<void, std::function<void(void*)>> atTheEnd(&answer,
+                                                                     [&](void*) { letItAnswer(); });
+    service_->SetAnswer("/u/20000011", [&](const sample::ScriptedRequest&) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return answer; });
+        return sample::ScriptedAnswer{404, {}, "gone"};
+    });
     QTest::mouseClick(Button(), Qt::LeftButton);
     QTRY_COMPARE(List()->topLevelItemCount(), 0);
     QVERIFY2(!List()->header()->isSortIndicatorShown(), "a new fetch shows the service's order");
+    QVERIFY(!List()->header()->sectionsClickable());
     ClickHeader(0);
     QVERIFY(!List()->header()->isSortIndicatorShown());
-    QTRY_COMPARE(List()->topLevelItemCount(), 8);
+    letItAnswer();
     QTRY_VERIFY(!program_->GetCore().Pipeline().gate.Active());
     QTRY_VERIFY(List()->header()->sectionsClickable());
+    service_->ClearFaults();
+
+    Fetch(kMixedSinger, 8);
     QCOMPARE(Shown(), kMixedNames);
     ClickHeader(2);
     QCOMPARE(Shown().first(), QStringLiteral("晴天"));
