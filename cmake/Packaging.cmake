@@ -64,12 +64,13 @@ The command-line tool brelloq-cli lists a singer in TSV, JSON or CSV, and
 saves every audio recording as an .mp3 file.")
 # The shared libraries the programs link, from dpkg-shlibdeps; besides them: libcurl, which
 # the programs open at their first request; Qt's platform plugins, without which no Qt
-# window opens; and GStreamer's mp3 decoder for the player.
+# window opens; Qt's translations, for its message boxes and folder chooser in the user's
+# language; and GStreamer's mp3 decoder for the player.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88.0)")
 if(BRELLOQ_BUILD_WINDOW)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-           ", qt6-qpa-plugins, gstreamer1.0-plugins-good, gstreamer1.0-plugins-base")
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins, qt6-translations-l10n, "
+           "gstreamer1.0-plugins-good, gstreamer1.0-plugins-base")
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

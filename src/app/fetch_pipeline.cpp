@@ -11,28 +11,40 @@ using namespace std::chrono_literals;
 
 constexpr auto kNoticeTime = 1000ms;
 
+// A run that ends early: the list may be sorted again, and the gate is let go. The list is
+// told first, while the gate is still held, so that a click meanwhile (whose run begins by
+// making the list unsortable) always reaches the list after it.
+void AbandonRun(FetchPipeline& pipeline) {
+    pipeline.window.SetListSortable(true);
+    pipeline.gate.Abandon();
+}
+
 void StartStage(FetchPipeline& pipeline, void (*stage)(FetchPipeline&)) {
     if (pipeline.stopping) {
-        pipeline.gate.Abandon();
+        AbandonRun(pipeline);
         return;
     }
     if (!pipeline.workers.Start([&pipeline, stage] { stage(pipeline); })) {
         // No thread: give the user the button back rather than a run that never ends.
         ShowFetchButtonReady(pipeline.window);
-        pipeline.gate.Abandon();
+        AbandonRun(pipeline);
     }
 }
 
 void BeginRun(FetchPipeline& pipeline) {
+    pipeline.window.SetListSortable(false);
     pipeline.window.DeleteAllRows();
     pipeline.record.ClearRows();
     StartStage(pipeline, &CheckHomepage);
 }
 
-// The last act of every run, successful or not. A click kept for the next run starts it,
+// The last act of every run, successful or not. The list may be sorted again once it has
+// taken every cell the run gave it (the window port applies updates in order); that is
+// said while the gate is held, as in AbandonRun. A click kept for the next run starts it,
 // unless the program is shutting down: then the gate is let go, so that nothing waits for
 // a run that will never come.
 void EndRun(FetchPipeline& pipeline) {
+    pipeline.window.SetListSortable(true);
     if (!pipeline.gate.End()) {
         return;
     }
@@ -106,7 +118,7 @@ void CollectSongs(FetchPipeline& pipeline) {
     PipelineState& state = pipeline.state;
     if (!service::CollectSongPages(pipeline.http, state.homepage.text, state.walk,
                                    state.buffers.pages, pipeline.stopping)) {
-        pipeline.gate.Abandon();
+        AbandonRun(pipeline);
         return;
     }
     FillListColumn(pipeline.window, state.fill, state.buffers.pages, kSongNamePattern,

@@ -54,7 +54,7 @@ class Shell {
     void OnListDoubleClicked();
     void OnCopyNameChosen();
     void OnCopyAddressChosen();
-    void OnSaveOneChosen();  // 下载这首…
+    void OnSaveOneChosen();  // 下载这首…, or 下载所选 N 首… with N rows selected
     void OnSaveAllChosen();  // 全部下载…
 
     // Stops a saving (its .part files stay), cancels requests, interrupts waits, waits for

@@ -71,20 +71,34 @@ bool WindowSaving::RefuseWhileSaving() {
     return true;
 }
 
+std::vector<std::size_t> WindowSaving::SelectedAmong(const std::vector<Recording>& rows) {
+    std::vector<std::size_t> chosen;
+    for (const int row : parts_.window.SelectedRows()) {
+        // A row the list shows otherwise than the record has it (a new fetch has begun
+        // refilling the record while the list still shows the old rows) is left alone.
+        if (row >= 0 && static_cast<std::size_t>(row) < rows.size() &&
+            parts_.window.Cell(row, 1) == rows[static_cast<std::size_t>(row)].workId &&
+            parts_.window.Cell(row, 0) == rows[static_cast<std::size_t>(row)].name) {
+            chosen.push_back(static_cast<std::size_t>(row));
+        }
+    }
+    return chosen;
+}
+
 void WindowSaving::OnSaveOneChosen() {
     if (RefuseWhileSaving()) {
         return;
     }
     std::vector<Recording> rows = parts_.record.Rows();
-    const int selected = parts_.window.SelectedRow();
-    if (selected < 0 || static_cast<std::size_t>(selected) >= rows.size()) {
+    std::vector<std::size_t> chosen = SelectedAmong(rows);
+    if (chosen.empty()) {
         return;  // no row of the list is selected
     }
-    if (rows[static_cast<std::size_t>(selected)].video) {
+    if (chosen.size() == 1 && rows[chosen.front()].video) {
         parts_.messages.Show(texts::VideoUnsupported(), Text{});  // as a preview says it
         return;
     }
-    Begin(std::move(rows), {static_cast<std::size_t>(selected)});
+    Begin(std::move(rows), std::move(chosen));
 }
 
 void WindowSaving::OnSaveAllChosen() {

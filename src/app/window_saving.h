@@ -1,12 +1,13 @@
 #pragma once
 
 // Saving recordings from the window: the list's menu commands 下载这首… (the selected
-// recording) and 全部下载… (every audio recording of the list). Each asks for a folder, then
-// hands the rows, as values, to a Downloader on a worker, three files at a time. The status
-// label shows 下载中 N/M while it runs (a lasting text: a result text keeps its time over
-// it), and a box titled Brelloq counts what came of it at the end. One saving at a time:
-// another command meanwhile is refused with 正在下载，请稍候 for 2000 ms. A new fetch does not
-// disturb a saving, whose rows were taken when it began.
+// recording; with several rows selected the command reads 下载所选 N 首… and saves those,
+// as 全部下载… saves every row) and 全部下载… (every audio recording of the list). Each
+// asks for a folder, then hands the rows, as values, to a Downloader on a worker, three
+// files at a time. The status label shows 下载中 N/M while it runs (a lasting text: a
+// result text keeps its time over it), and a box titled Brelloq counts what came of it at
+// the end. One saving at a time: another command meanwhile is refused with 正在下载，请稍候
+// for 2000 ms. A new fetch does not disturb a saving, whose rows were taken when it began.
 
 #include <cstddef>
 #include <filesystem>
@@ -43,6 +44,8 @@ class WindowSaving {
     WindowSaving& operator=(const WindowSaving&) = delete;
 
     // The menu's commands, on the window's thread; they return once the folder is chosen.
+    // The rows saved are the selected ones (WindowPort::SelectedRows); their files are named
+    // as a saving of the whole list names them, so a later 全部下载… finds them present.
     void OnSaveOneChosen();
     void OnSaveAllChosen();
 
@@ -60,6 +63,8 @@ class WindowSaving {
     // On the window's thread, once the transfers are over.
     void Finish(const std::vector<download::FileReport>& reports);
     bool RefuseWhileSaving();
+    // The selected rows, as numbers into `rows`, in the order the list shows them.
+    std::vector<std::size_t> SelectedAmong(const std::vector<Recording>& rows);
 
     Parts parts_;
     std::mutex mutex_;

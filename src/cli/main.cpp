@@ -1,9 +1,14 @@
 // brelloq-cli: the program's core on the command line.
 //
-//   brelloq-cli list ADDRESS [--json | --csv]   the singer's recordings (UTF-8)
+//   brelloq-cli list ADDRESS [--json | --csv] [--items LIST] [--match TEXT]
+//                                               the singer's recordings (UTF-8)
 //   brelloq-cli resolve WORK-ID                 the recording's audio address
-//   brelloq-cli download ADDRESS [--dir DIR] [--jobs N]
+//   brelloq-cli download ADDRESS [--dir DIR] [--jobs N] [--items LIST] [--match TEXT]
 //                                               saves the singer's audio recordings
+//
+// --items and --match choose rows of the list (cli/row_choice.h). A command line that is
+// wrong is said in one line on standard error, exit code 64, before anything is asked of
+// the service.
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +25,7 @@
 #include "cli/list_output.h"
 #include "cli/printable.h"
 #include "cli/progress.h"
+#include "cli/row_choice.h"
 #include "cli/stop_signals.h"
 #include "download/downloader.h"
 #include "download/part_file.h"
@@ -77,13 +83,42 @@ std::optional<FetchOutcome> FetchList(const std::string& address,
     return outcome;
 }
 
-int List(const std::string& address, cli::ListFormat format, const CurlHttpClient::Options& http) {
+// The rows of the listing that --items and --match choose (every row without them). Nothing,
+// after saying so on standard error, when they choose none.
+struct Choice {
+    std::optional<std::vector<cli::ItemRange>> items;
+    std::optional<std::string> match;
+
+    bool Given() const { return items || match; }
+};
+
+std::optional<std::vector<std::size_t>> ChosenRows(const FetchOutcome& listing,
+                                                   const Choice& choice) {
+    std::vector<std::size_t> chosen = cli::ChooseRows(listing.rows, choice.items, choice.match);
+    if (choice.Given() && chosen.empty()) {
+        Complain("no recording is chosen: --items and --match choose none of the " +
+                 std::to_string(listing.rows.size()) + " in the list");
+        return std::nullopt;
+    }
+    return chosen;
+}
+
+int List(const std::string& address, cli::ListFormat format, const Choice& choice,
+         const CurlHttpClient::Options& http) {
     int exitCode = kListed;
     const std::optional<FetchOutcome> listing = FetchList(address, http, exitCode);
     if (!listing) {
         return exitCode;
     }
-    cli::WriteList(std::cout, listing->rows, format, cli::OutputIsTerminal());
+    const std::optional<std::vector<std::size_t>> chosen = ChosenRows(*listing, choice);
+    if (!chosen) {
+        return kNothingChosen;
+    }
+    std::vector<Recording> rows;
+    for (const std::size_t index : *chosen) {
+        rows.push_back(listing->rows[index]);
+    }
+    cli::WriteList(std::cout, rows, format, cli::OutputIsTerminal());
     std::cout.flush();
     if (!std::cout) {
         Complain(std::string("cannot write the list: ") + std::strerror(errno));
@@ -93,7 +128,7 @@ int List(const std::string& address, cli::ListFormat format, const CurlHttpClien
 }
 
 int Download(const std::string& address, const std::filesystem::path& folder, int jobs,
-             const CurlHttpClient::Options& options) {
+             const Choice& choice, const CurlHttpClient::Options& options) {
     cli::DownloadStop stop;    // outlives the signals' thread, which calls it
     cli::StopSignals signals;  // before any other thread starts
     signals.Watch([&stop] { stop.OnStop(); }, [&stop] { stop.OnStopAgain(); });
@@ -102,6 +137,10 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
     const std::optional<FetchOutcome> listing = FetchList(address, options, listExitCode);
     if (!listing) {
         return listExitCode;
+    }
+    const std::optional<std::vector<std::size_t>> chosen = ChosenRows(*listing, choice);
+    if (!chosen) {
+        return kNothingChosen;
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -119,13 +158,14 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
     CurlHttpClient http(options);
     std::unique_ptr<download::ProgressView> view;
     if (cli::OutputIsTerminal()) {
-        view = std::make_unique<cli::TerminalProgress>(std::cout, jobs, rows.size());
+        view = std::make_unique<cli::TerminalProgress>(std::cout, jobs, chosen->size());
     } else {
         view = std::make_unique<cli::PlainProgress>(std::cout, jobs);
     }
     download::Downloader downloader(http, {.folder = folder, .jobs = jobs}, *view);
     stop.Saving(downloader);
-    const std::vector<download::FileReport> reports = downloader.Run(rows);
+    // The chosen rows' files are named as a saving of the whole list names them.
+    const std::vector<download::FileReport> reports = downloader.Run(rows, *chosen);
     stop.Saved();
     view.reset();
 
@@ -173,6 +213,21 @@ int Resolve(const std::string& workId, CurlHttpClient::Options options) {
 }  // namespace
 
 namespace {
+
+// A command line that is wrong, said in one line (CLI11's own message, or ours), exit 64.
+// An unknown command is named as such.
+int UsageError(const std::string& message, const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2) {
+        Complain("no command given; the commands are list, download and resolve (see --help)");
+    } else if (!arguments[1].starts_with("-") && arguments[1] != "list" &&
+               arguments[1] != "download" && arguments[1] != "resolve") {
+        Complain("unknown command \"" + arguments[1] +
+                 "\"; the commands are list, download and resolve (see --help)");
+    } else {
+        Complain(message + " (see --help)");
+    }
+    return kUsage;
+}
 
 // CLI11's check that a file exists, on a UTF-8 name.
 std::string ExistingFile(const std::string& utf8) {
@@ -229,14 +284,46 @@ int main(int argc, char** argv) {
     download->add_option("--jobs", jobs, "downloads at a time (1 to 8)")->check(CLI::Range(1, 8));
     addNetworkOptions(download);
 
+    std::string items;
+    std::string match;
+    for (CLI::App* command : {list, download}) {
+        command->add_option("--items", items,
+                            "only the recordings at these positions of the list (from 1): "
+                            "5, 2-7, 1,3,8-10");
+        command->add_option("--match", match,
+                            "only the recordings whose name holds TEXT (letter case ignored)");
+    }
+
     std::string workId;
     CLI::App* resolve = app.add_subcommand("resolve", "print a recording's audio (.mp3) address");
     resolve->add_option("WORK-ID", workId, "the recording's work id")->required();
     addNetworkOptions(resolve);
 
-    CLI11_PARSE(app, static_cast<int>(argumentPointers.size()), argumentPointers.data());
+    try {
+        app.parse(static_cast<int>(argumentPointers.size()), argumentPointers.data());
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == 0) {
+            return app.exit(error);  // --help, --version
+        }
+        return UsageError(error.what(), arguments);
+    }
     for (const auto& file : caFiles) {
         http.caFiles.push_back(download::PathFromUtf8(file));
+    }
+    CLI::App* const command = *list ? list : download;
+    Choice choice;
+    if (command->count("--items") > 0) {
+        cli::ParsedItems parsed = cli::ParseItems(items);
+        if (!parsed.error.empty()) {
+            return UsageError(parsed.error, arguments);
+        }
+        choice.items = std::move(parsed.ranges);
+    }
+    if (command->count("--match") > 0) {
+        if (match.empty()) {
+            return UsageError("--match: an empty text matches every name; leave it out", arguments);
+        }
+        choice.match = match;
     }
 
     if (*list) {
@@ -244,10 +331,10 @@ int main(int argc, char** argv) {
                     csv    ? cli::ListFormat::Csv
                     : json ? cli::ListFormat::Json
                            : cli::ListFormat::Tsv,
-                    http);
+                    choice, http);
     }
     if (*download) {
-        return Download(address, download::PathFromUtf8(folder), jobs, http);
+        return Download(address, download::PathFromUtf8(folder), jobs, choice, http);
     }
     return Resolve(workId, std::move(http));
 }

@@ -8,6 +8,7 @@
 // wait for the window's thread, so a worker cannot deadlock against a closing window.
 
 #include <functional>
+#include <vector>
 
 #include "ports/program_texts.h"
 #include "text/text.h"
@@ -28,15 +29,30 @@ class WindowPort {
     virtual void SetFetchButtonEnabled(bool enabled) = 0;
     virtual void SetFetchButtonCaption(const Text& caption) = 0;
 
-    // The song list: rows from 0; columns 0 name, 1 work id, 2 format word.
+    // The song list: columns 0 name, 1 work id, 2 format word. Rows are numbered from 0 in
+    // the order they were appended, and keep their number whatever order the list shows
+    // them in (the user may sort it): a number names a row, never a place in the list.
+    // DeleteAllRows also brings back the order of appending.
     virtual void DeleteAllRows() = 0;
     virtual void AppendRow() = 0;
     // A cell of a row the list does not have is left alone: no row is added.
     virtual void SetCell(int row, int column, const Text& text) = 0;
     // The empty text for a cell the list does not have.
     virtual Text Cell(int row, int column) = 0;
-    // The selected row, or -1.
+    // The row the user acts on: the current row (the one last clicked, right-clicked or
+    // moved to with the keys) when it is selected, otherwise the first selected row as the
+    // list shows them; -1 without a selection.
     virtual int SelectedRow() = 0;
+    // Every selected row, in the order the list shows them. A list that selects one row at
+    // most has this default.
+    virtual std::vector<int> SelectedRows() {
+        const int row = SelectedRow();
+        return row < 0 ? std::vector<int>{} : std::vector<int>{row};
+    }
+    // Whether a click on the list's header sorts the rows; false from the moment a fetch
+    // begins until the list has taken its last cell. A list without a header to click has
+    // this default, which does nothing.
+    virtual void SetListSortable(bool /*sortable*/) {}
 
     // Runs `task` on the window's thread, after every update the calling thread made so far,
     // for what only that thread may do (a message box). A task posted while the window

@@ -15,10 +15,6 @@ constexpr int kNameColumn = 0;
 constexpr int kWorkIdColumn = 1;
 constexpr int kFormatColumn = 2;
 
-Text SelectedCell(WindowPort& window, int column) {
-    return window.Cell(window.SelectedRow(), column);
-}
-
 bool IsVideo(const Text& formatWord) {
     return formatWord == texts::VideoWord();
 }
@@ -32,10 +28,11 @@ void ShowResultThenFinal(RowActions& actions, const Text& result, const Text& fi
 }  // namespace
 
 void OnListDoubleClicked(RowActions& actions) {
-    if (IsVideo(SelectedCell(actions.window, kFormatColumn))) {
+    const int row = actions.window.SelectedRow();
+    const Text workId = actions.window.Cell(row, kWorkIdColumn);
+    if (IsVideo(actions.window.Cell(row, kFormatColumn))) {
         actions.messages.Show(texts::VideoUnsupported(), Text{});
     }
-    const Text workId = SelectedCell(actions.window, kWorkIdColumn);
     const std::uint64_t preview = ++actions.latestPreview;
     actions.workers.Start([&actions, workId, preview] {
         const Text address = ResolvePlayAddress(actions.http, workId);
@@ -46,7 +43,7 @@ void OnListDoubleClicked(RowActions& actions) {
 }
 
 void OnCopyNameChosen(RowActions& actions) {
-    const Text name = SelectedCell(actions.window, kNameColumn);
+    const Text name = actions.window.Cell(actions.window.SelectedRow(), kNameColumn);
     if (!name.empty()) {
         actions.clipboard.SetText(name);
     }
@@ -59,16 +56,19 @@ void OnCopyNameChosen(RowActions& actions) {
 }
 
 void OnCopyAddressChosen(RowActions& actions) {
-    actions.workers.Start([&actions] { CopyAddressWorker(actions); });
+    const int row = actions.window.SelectedRow();
+    actions.workers.Start([&actions, formatWord = actions.window.Cell(row, kFormatColumn),
+                           workId = actions.window.Cell(row, kWorkIdColumn)] {
+        CopyAddressWorker(actions, formatWord, workId);
+    });
 }
 
-void CopyAddressWorker(RowActions& actions) {
-    if (IsVideo(SelectedCell(actions.window, kFormatColumn))) {
+void CopyAddressWorker(RowActions& actions, const Text& formatWord, const Text& workId) {
+    if (IsVideo(formatWord)) {
         ShowResultThenFinal(actions, texts::VideoUnsupported(), texts::ForumHost());
         return;
     }
-    const Text address =
-        ResolvePlayAddress(actions.http, SelectedCell(actions.window, kWorkIdColumn));
+    const Text address = ResolvePlayAddress(actions.http, workId);
     if (!address.empty()) {
         actions.clipboard.SetText(address);
     }

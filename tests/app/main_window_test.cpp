@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QAction>
 #include <QClipboard>
@@ -98,6 +100,17 @@ void MainWindowTest::description() {
         QVERIFY(accessible != nullptr);
         QCOMPARE(accessible->text(QAccessible::Name), QString::fromUtf8(control.spoken));
     }
+    // The player's own buttons and sliders, by the names a screen reader speaks.
+    QStringList playerNames;
+    for (QWidget* control : Player()->findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(control) != nullptr ||
+            qobject_cast<QAbstractSlider*>(control) != nullptr) {
+            playerNames << QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+        }
+    }
+    playerNames.sort();
+    QCOMPARE(playerNames, (QStringList{QStringLiteral("停止"), QStringLiteral("播放/暂停"),
+                                       QStringLiteral("进度"), QStringLiteral("音量")}));
     QCOMPARE(Find<QLineEdit>("编辑框1")->text(), kSampleHomepage);
     QCOMPARE(Button()->text(), QStringLiteral("点击获取下载地址"));
     QVERIFY(Button()->isEnabled());

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -35,6 +36,7 @@ class WindowSavingTest : public testing::WindowTestBase {
 
     void saveAllIntoATypedFolder();
     void saveOneRow();
+    void saveSelectedRowsNamedAsTheWholeList();
     void saveOneVideoRowSavesNothing();
     void cancelInTheChooserDoesNothing();
     void anotherSavingIsRefusedWhileOneRuns();
@@ -252,6 +254,32 @@ void WindowSavingTest::saveOneRow() {
     QCOMPARE(Summary(), QStringLiteral("已保存 1 首，已存在 0 首，跳过视频 0 首，失败 0 首"));
     QVERIFY(Files() == (std::map<std::string, std::string>{{"稻香.mp3", Media("900010002")}}));
     QCOMPARE(service_->RequestCount("/media/"), 1);
+}
+
+// Several rows chosen in a sorted list: those rows are saved, named as a saving of the whole
+// list names them (two songs share each name, so each file carries its work id), with the
+// video among them skipped and counted; 全部下载… then finds them present.
+void WindowSavingTest::saveSelectedRowsNamedAsTheWholeList() {
+    Fetch(QStringLiteral("http://changba.com/u/20000002"), 31);
+    QHeaderView* header = List()->header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 20, header->height() / 2));
+    QVERIFY(header->isSortIndicatorShown());
+    const QStringList chosen = {QStringLiteral("900020022"), QStringLiteral("900020024"),
+                                QStringLiteral("900020016")};  // 晴天, Love Story, nul (a video)
+    for (int row = 0; row < List()->topLevelItemCount(); ++row) {
+        List()->topLevelItem(row)->setSelected(chosen.contains(List()->topLevelItem(row)->text(1)));
+    }
+    QCOMPARE(List()->selectedItems().size(), 3);
+    QVERIFY(Choose("下载这首…", folder_).opened);
+    QCOMPARE(Summary(), QStringLiteral("已保存 2 首，已存在 0 首，跳过视频 1 首，失败 0 首"));
+    QVERIFY(Files() == (std::map<std::string, std::string>{
+                           {"晴天 (900020022).mp3", Media("900020022")},
+                           {"Love Story (900020024).mp3", Media("900020024")}}));
+
+    messages_.shown.resize(1);
+    QVERIFY(Choose("全部下载…", folder_).opened);
+    QCOMPARE(Summary(), QStringLiteral("已保存 27 首，已存在 2 首，跳过视频 2 首，失败 0 首"));
 }
 
 void WindowSavingTest::saveOneVideoRowSavesNothing() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +167,83 @@ TEST_F(CliList, ExitCodesSayWhatWentWrong) {
     run = testing::RunProcess({"/bin/sh", "-c", command + "> /dev/full"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(Contains(run.err, "cannot write the list: No space left on device")) << run.err;
+}
+
+// A wrong command line is said in one line, exit 64, and nothing is asked of the service.
+TEST_F(CliList, UsageErrorsAreOneLineAndAskNothing) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* said;
+    };
+    const std::string address = "http://changba.com/u/20000011";
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate", address}, "unknown command \"frobnicate\""},
+        {{"list"}, "ADDRESS is required"},
+        {{"download", address, "--jobs", "99"}, "--jobs"},
+        {{"list", address, "--items", "0"}, "positions start at 1"},
+        {{"list", address, "--items", "7-2"}, "runs backwards"},
+        {{"download", address, "--items", "1,,3"}, "an empty item"},
+        {{"list", address, "--items", "2-x"}, "not a position or a range"},
+        {{"list", address, "--match", ""}, "--match"},
+        {{"list", address, "--bogus"}, "--bogus"},
+    };
+    for (const Case& c : cases) {
+        Service().ResetCounters();
+        std::vector<std::string> arguments = {BRELLOQ_CLI};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const testing::ProcessRun run = testing::RunProcess(arguments);
+        const std::string shown = run.err;
+        EXPECT_EQ(run.exitCode, 64) << shown;
+        EXPECT_TRUE(SaidInOneLine(run.err)) << shown;
+        EXPECT_TRUE(Contains(run.err, c.said)) << shown;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(Service().RequestCount(), 0) << shown;
+    }
+}
+
+// --items and --match choose rows of the mixed singer's list (晴天, Yesterday, 爱情转移,
+// apple, 稻香, Banana, 七里香, 阿刁), in the list's order, each once.
+TEST_F(CliList, ItemsAndMatchChooseRows) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> names;  // empty: none chosen
+    };
+    const Case cases[] = {
+        {{"--items", "5"}, {"稻香"}},
+        {{"--items", "2-3"}, {"Yesterday", "爱情转移"}},
+        {{"--items", "1,3,8-10"}, {"晴天", "爱情转移", "阿刁"}},
+        {{"--items", " 6 , 2-2,6,1-2 "}, {"晴天", "Yesterday", "Banana"}},
+        {{"--items", "7-99999999999999999999999"}, {"七里香", "阿刁"}},
+        {{"--items", "9-20"}, {}},
+        {{"--match", "APPLE"}, {"apple"}},
+        {{"--match", "a"}, {"Yesterday", "apple", "Banana"}},
+        {{"--match", "香"}, {"稻香", "七里香"}},
+        {{"--items", "1-5", "--match", "香"}, {"稻香"}},
+        {{"--items", "6-8", "--match", "晴"}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"list", "http://changba.com/u/20000011"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const testing::ProcessRun run = testing::RunProcess(Arguments(arguments));
+        std::vector<std::string> names;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            names.push_back(line.substr(0, line.find('\t')));
+        }
+        EXPECT_EQ(names, c.names) << c.options.back();
+        if (c.names.empty()) {
+            EXPECT_EQ(run.exitCode, 7) << c.options.back();
+            EXPECT_TRUE(SaidInOneLine(run.err)) << run.err;
+            EXPECT_TRUE(Contains(run.err, "no recording is chosen")) << run.err;
+        } else {
+            EXPECT_EQ(run.exitCode, 0) << c.options.back() << ": " << run.err;
+        }
+    }
+    const testing::ProcessRun json = testing::RunProcess(
+        Arguments({"list", "--json", "http://changba.com/u/20000011", "--items", "4"}));
+    EXPECT_EQ(nlohmann::json::parse(json.out),
+              nlohmann::json::parse(R"([{"name":"apple","workid":"900030004","format":"音乐"}])"));
 }
 
 // A download of a list with failed pages saves what is listed and exits 4, saying the list

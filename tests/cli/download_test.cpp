@@ -127,6 +127,35 @@ TEST_F(DownloadTest, NamesSafeOnEverySystem) {
               std::string::npos);
 }
 
+// The rows --items and --match choose are saved under the names a download of the whole
+// list gives them, so a later download of every row finds them there; a choice of none
+// saves nothing and makes no folder.
+TEST_F(DownloadTest, ChosenRowsAreNamedAsInTheWholeList) {
+    // 晴天 and 晴天, Love Story and Love Story at 21-24 (tests/fixtures/singers/README.md).
+    CliRun run = Download("20000002", {"--items", "23-24", "--match", "晴天"});
+    EXPECT_EQ(run.exitCode, 7) << run.out;
+    EXPECT_FALSE(fs::exists(folder)) << "nothing chosen, no folder made";
+
+    run = Download("20000002", {"--items", "22,24"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(Files(),
+              (std::set<std::string>{"晴天 (900020022).mp3", "Love Story (900020024).mp3"}));
+    EXPECT_EQ(Contents(folder / "晴天 (900020022).mp3"), Service().Media("900020022"));
+    EXPECT_NE(run.out.find("2 saved, 0 already there, 0 videos skipped, 0 failed"),
+              std::string::npos)
+        << run.out;
+
+    run = Download("20000002", {"--match", "LOVE story"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("1 saved, 1 already there, 0 videos skipped, 0 failed"),
+              std::string::npos)
+        << run.out;
+    run = Download("20000002");
+    EXPECT_NE(run.out.find("26 saved, 3 already there, 2 videos skipped, 0 failed"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(DownloadTest, CompleteFilesAreNotFetchedAgain) {
     ASSERT_EQ(Download("48151623").exitCode, 0);
     const auto first = Files();

@@ -528,6 +528,34 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"cancelled", 0, L"全部下载…", false, Answer::kCancelled, L"", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Several rows chosen with the mouse (Ctrl+click), the menu opened on one of them: those
+// rows are saved, the video among them skipped and counted in the summary, under the names
+// a saving of the whole list gives them.
+TEST_F(Saving, SelectedRows) {
+    Fetch(kSampleHomepage, 7);
+    W().ClickRow(1);              // 稻香
+    W().ClickRow(3, MK_CONTROL);  // 青花瓷
+    W().ClickRow(2, MK_CONTROL);  // 夜曲 (Live), a video
+    ASSERT_TRUE(WaitFor([&] { return W().SelectedPositions() == std::vector<int>{1, 2, 3}; }));
+    W().RightClickRow(3);
+    HWND menu = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (menu = W().FindOwnWindow(L"#32768")) != nullptr; }));
+    for (int down = 0; down < MenuPosition(L"下载这首…"); ++down) {
+        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    }
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    HWND chooser = Chooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(ChooseFolder(chooser, folder_.wstring()));
+    EXPECT_EQ(BoxText(NextBox()), Utf8(Summary(2, 0, 1, 0)));
+    std::vector<std::wstring> files;
+    for (const auto& [name, bytes] : Files()) {
+        files.push_back(name);
+    }
+    EXPECT_EQ(files, (std::vector<std::wstring>{L"稻香.mp3", L"青花瓷.mp3"})) << Names(Files());
+    EXPECT_EQ(W().SelectedPositions(), (std::vector<int>{1, 2, 3})) << "the selection stays";
+}
+
 // Closing the window while it saves ends the program with 0 within a second and keeps the
 // parts; the next saving fetches only what they lack.
 TEST_F(Saving, ClosingKeepsThePartsTheNextSavingResumes) {

@@ -69,7 +69,7 @@ TEST_F(WindowTest, Description) {
 
     const LONG_PTR listStyle = GetWindowLongPtrW(W().Control(L"超级列表框1"), GWL_STYLE);
     EXPECT_EQ(listStyle & LVS_TYPEMASK, LVS_REPORT);
-    EXPECT_NE(listStyle & LVS_SINGLESEL, 0);
+    EXPECT_EQ(listStyle & LVS_SINGLESEL, 0) << "several rows can be selected";
     EXPECT_EQ(W().RowCount(), 0);
     const struct {
         const wchar_t* title;

@@ -73,6 +73,23 @@ class RunningWindow {
         int format = 0;
     };
     ColumnInfo Column(int column) const;
+    // The places of the selected rows, top to bottom, and of the focused row (-1: none).
+    std::vector<int> SelectedPositions() const;
+    int FocusedPosition() const;
+    // A primary-button click on the middle of the row at `position`, with `keys` (MK_CONTROL,
+    // MK_SHIFT) held as the mouse message says; a right-click the same.
+    void ClickRow(int position, WPARAM keys = 0) const;
+    void RightClickRow(int position) const;
+    // A click on the middle of a column's header.
+    void ClickHeader(int column) const;
+    // The header's sort mark on a column: HDF_SORTUP, HDF_SORTDOWN or 0.
+    int SortMark(int column) const;
+    // Whether the header's items are buttons (HDS_BUTTONS): clicks on them do something.
+    bool HeaderButtons() const;
+    // A character typed into the list, as the keyboard (or an input method) delivers it.
+    void PostCharacter(wchar_t character) const;
+    // The captions of a pop-up menu of the program (its "#32768" window); a separator is "—".
+    std::vector<std::wstring> MenuCaptions(HWND menu) const;
     // The texts of a list view of the program (column 0, every item), such as the one a
     // folder chooser shows the folder's contents in.
     std::vector<std::wstring> ListTexts(HWND list) const;

@@ -2,7 +2,9 @@
 // against the sample service over HTTP and HTTPS.
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -233,6 +235,38 @@ TEST_F(PipelineTest, NoSuchUser) {
     }
     EXPECT_EQ(Service().RequestCount("/u/99999999"), 1);
     EXPECT_EQ(Service().Requests().size(), 1u + 3u) << "only the service's addresses are requested";
+}
+
+// The list's header sorts only between runs: not from a click until the list has taken its
+// last cell, whichever way the run ends.
+TEST_F(PipelineTest, TheListSortsOnlyBetweenRuns) {
+    // A homepage held until the test lets it answer: the run is surely under way meanwhile.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool answer = false;
+    Service().SetAnswer("/u/20000011", [&](const sample::ScriptedRequest&) {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return answer; });
+        return sample::ScriptedAnswer{404, {}, "gone"};
+    });
+    const std::string cases[] = {Homepage("20000011"), Homepage("48151623"),
+                                 "https://changba.com/u/48151623"};
+    for (const std::string& typed : cases) {
+        Core core(window, testing::ClientOptions(), &clock);
+        window.SetAddress(Gb(typed));
+        OnFetchClicked(core.Pipeline());
+        if (typed == cases[0]) {
+            EXPECT_FALSE(window.ListSortable()) << "during the run";
+            {
+                std::lock_guard lock(mutex);
+                answer = true;
+            }
+            released.notify_all();
+        }
+        EXPECT_TRUE(core.Pipeline().gate.WaitUntilIdle(testing::kWorkLimit)) << typed;
+        EXPECT_TRUE(window.ListSortable()) << typed << ": after the run";
+    }
+    Service().ClearFaults();
 }
 
 TEST_F(PipelineTest, EveryHttpBecomesHttps) {

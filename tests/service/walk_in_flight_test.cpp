@@ -237,7 +237,7 @@ struct PageSizeCase {
     int pageSize;
 };
 constexpr PageSizeCase kPageSizes[] = {
-    {"20000011", 1}, {"20000012", 7}, {"20000004", 20}, {"20000013", 30}};
+    {"20000014", 1}, {"20000015", 7}, {"20000004", 20}, {"20000016", 30}};
 
 class WalkInFlight : public testing::SampleServiceTest {};
 
@@ -310,7 +310,7 @@ TEST_F(WalkInFlight, FailedPagesAnywhereInTheWindow) {
 // The failed pages' reasons are those of a walk of one page at a time.
 TEST_F(WalkInFlight, AFailedPageSaysWhy) {
     Service().SetFault(PagePath(3), Fault::Http500);
-    const Listed listed = List("20000011");
+    const Listed listed = List("20000014");
     ASSERT_EQ(listed.outcome.walk.failedPages.size(), 1u);
     EXPECT_EQ(listed.outcome.walk.failedPages[0].reason, "HTTP 500");
 }

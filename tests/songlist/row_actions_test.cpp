@@ -94,6 +94,26 @@ TEST_F(RowActionsTest, CopyAddressOfAVideoCopiesNothing) {
     EXPECT_EQ(Service().RequestCount(), 0);
 }
 
+// Each action takes its row's values when the user acts: a selection changed right after
+// the command (another row, a video) does not move it.
+TEST_F(RowActionsTest, AnActionStaysWithItsRow) {
+    ListAndSelect("48151623", 0);
+    OnCopyAddressChosen(actions);
+    window.Select(2);  // 夜曲 (Live), a video
+    EXPECT_EQ(AfterWorkers(),
+              (std::vector<std::string>{"clipboard http://changba.com/media/900010001.mp3",
+                                        "status 地址复制成功", "wait 2000", "status Quennor论坛"}));
+    log.Clear();
+    // With several rows selected, the current one; another selected row once it is not.
+    window.SelectRows({4, 1, 3}, 1);
+    OnCopyNameChosen(actions);
+    window.SelectRows({4, 3}, 1);
+    OnCopyNameChosen(actions);
+    AfterWorkers();
+    EXPECT_EQ(log.Matching("clipboard"),
+              (std::vector<std::string>{"clipboard 稻香", "clipboard 七里香"}));
+}
+
 TEST_F(RowActionsTest, Preview) {
     struct Case {
         const char* name;

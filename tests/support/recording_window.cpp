@@ -1,5 +1,6 @@
 #include "support/recording_window.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "support/limits.h"
@@ -39,8 +40,13 @@ void RecordingWindow::SetAddress(Text address) {
 }
 
 void RecordingWindow::Select(int row) {
+    SelectRows(row < 0 ? std::vector<int>{} : std::vector<int>{row}, row);
+}
+
+void RecordingWindow::SelectRows(std::vector<int> rows, int current) {
     std::lock_guard lock(mutex_);
-    selected_ = row;
+    selected_ = std::move(rows);
+    current_ = current;
 }
 
 Text RecordingWindow::AddressText() {
@@ -102,7 +108,25 @@ Text RecordingWindow::Cell(int row, int column) {
 
 int RecordingWindow::SelectedRow() {
     std::lock_guard lock(mutex_);
+    if (std::find(selected_.begin(), selected_.end(), current_) != selected_.end()) {
+        return current_;
+    }
+    return selected_.empty() ? -1 : selected_.front();
+}
+
+std::vector<int> RecordingWindow::SelectedRows() {
+    std::lock_guard lock(mutex_);
     return selected_;
+}
+
+void RecordingWindow::SetListSortable(bool sortable) {
+    std::lock_guard lock(mutex_);
+    sortable_ = sortable;
+}
+
+bool RecordingWindow::ListSortable() const {
+    std::lock_guard lock(mutex_);
+    return sortable_;
 }
 
 std::vector<RecordingWindow::Row> RecordingWindow::Rows() const {

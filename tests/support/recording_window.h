@@ -40,7 +40,10 @@ class RecordingWindow final : public WindowPort {
         : log_(log), address_(std::move(address)) {}
 
     void SetAddress(Text address);
+    // `row` alone selected and current; -1 for no selection.
     void Select(int row);
+    // Several rows selected, in the order the list would show them, and the current one.
+    void SelectRows(std::vector<int> rows, int current);
 
     Text AddressText() override;
     void SetStatusText(const Text& text) override;
@@ -51,12 +54,15 @@ class RecordingWindow final : public WindowPort {
     void SetCell(int row, int column, const Text& text) override;
     Text Cell(int row, int column) override;
     int SelectedRow() override;
+    std::vector<int> SelectedRows() override;
+    void SetListSortable(bool sortable) override;
     // Runs the task at once, on the calling thread: this window has no thread of its own.
     void RunOnWindowThread(std::function<void()> task) override { task(); }
 
     std::vector<Row> Rows() const;
     // The rows as UTF-8, "name|workid|format".
     std::vector<std::string> RowsUtf8() const;
+    bool ListSortable() const;
     bool ButtonEnabled() const;
     std::string Caption() const;  // UTF-8
     std::string Status() const;   // UTF-8
@@ -66,7 +72,9 @@ class RecordingWindow final : public WindowPort {
     mutable std::mutex mutex_;
     Text address_;
     std::vector<Row> rows_;
-    int selected_ = -1;
+    std::vector<int> selected_;
+    int current_ = -1;
+    bool sortable_ = true;
     bool enabled_ = true;
     Text caption_;
     Text status_;

@@ -1,7 +1,9 @@
-// brelloq-screenshot FILE.png [--menu | --summary]: the demo window after a fetch, saved
-// as a picture for the documentation; with --menu, the row's menu open over it; with
-// --summary, the box that ends a 全部下载… (into a temporary folder). Run it on an X display
-// (for example under xvfb-run) with a CJK font.
+// brelloq-screenshot FILE.png [--menu | --summary | --selection]: the demo window after a
+// fetch, saved as a picture for the documentation; with --menu, the row's menu open over
+// it; with --summary, the box that ends a 全部下载… (into a temporary folder); with
+// --selection, the list sorted by name, three rows selected and the menu open on one of
+// them (下载所选 3 首…). Run it on an X display (for example under xvfb-run) with a CJK
+// font, in the locale whose order the list shows.
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,8 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
@@ -62,14 +66,17 @@ bool SaveScreenAround(const QWidget& window, const QString& file, const QWidget*
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool menu = argc == 3 && std::strcmp(argv[2], "--menu") == 0;
+    const bool selection = argc == 3 && std::strcmp(argv[2], "--selection") == 0;
+    const bool menu = selection || (argc == 3 && std::strcmp(argv[2], "--menu") == 0);
     const bool summary = argc == 3 && std::strcmp(argv[2], "--summary") == 0;
     if (argc != 2 && !menu && !summary) {
-        std::fprintf(stderr, "usage: brelloq-screenshot FILE.png [--menu | --summary]\n");
+        std::fprintf(stderr,
+                     "usage: brelloq-screenshot FILE.png [--menu | --summary | --selection]\n");
         return 64;
     }
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication application(argc, argv);
+    brelloq::LoadQtTranslations();
     // The remembered folder stays the user's; the chooser opens in the Music folder.
     QStandardPaths::setTestModeEnabled(true);
     QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brelloq"),
@@ -115,14 +122,27 @@ int main(int argc, char** argv) {
     auto* poll = new QTimer(&window);
     QObject::connect(poll, &QTimer::timeout, &window, [&] {
         if (list->topLevelItemCount() == 0 || !button->isEnabled() ||
-            list->topLevelItem(list->topLevelItemCount() - 1)->text(2).isEmpty()) {
+            list->topLevelItem(list->topLevelItemCount() - 1)->text(2).isEmpty() ||
+            !list->header()->sectionsClickable()) {  // the fetch has not ended
             return;
         }
         poll->stop();
         list->setCurrentItem(list->topLevelItem(1));
+        int pointed = 1;
+        if (selection) {
+            // The name column's header clicked, then Ctrl+click on two more rows.
+            QHeaderView* header = list->header();
+            header->sectionClicked(0);
+            for (const int row : {3, 4}) {
+                list->selectionModel()->setCurrentIndex(
+                    list->model()->index(row, 0),
+                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            }
+            pointed = 3;
+        }
         if (menu) {
             QCursor::setPos(list->viewport()->mapToGlobal(
-                list->visualItemRect(list->topLevelItem(1)).center()));
+                list->visualItemRect(list->topLevelItem(pointed)).center()));
             window.OnListRightClicked();
             QTimer::singleShot(400, &window,
                                [&] { application.exit(SaveScreenAround(window, file) ? 0 : 1); });

@@ -2,17 +2,16 @@
 
 #include <QCursor>
 #include <QEvent>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTreeWidget>
 
 #include "app/qt/media_player_widget.h"
 #include "app/qt/qt_text.h"
 #include "app/qt/qt_window_port.h"
+#include "app/qt/song_list.h"
 #include "ports/program_texts.h"
 #include "text/charset.h"
 
@@ -45,7 +44,7 @@ MainWindow::MainWindow(const QString& initialAddress, QWidget* parent)
       address_(new QLineEdit(initialAddress, this)),
       fetch_(new QPushButton(ToQString(texts::ButtonReady()), this)),
       status_(new QLabel(ToQString(texts::ForumHost()), this)),
-      list_(new QTreeWidget(this)),
+      list_(new SongList(this)),
       player_(new MediaPlayerWidget(this)),
       menu_(new QMenu(QStringLiteral("复制地址1"), this)),
       port_(new QtWindowPort(address_, fetch_, status_, list_, this)) {
@@ -78,24 +77,10 @@ MainWindow::MainWindow(const QString& initialAddress, QWidget* parent)
     list_->setObjectName(QStringLiteral("超级列表框1"));
     list_->setAccessibleName(QStringLiteral("歌曲列表"));
     list_->setGeometry(8, 61, 268, 326);
-    list_->setColumnCount(3);
-    list_->setHeaderLabels({QStringLiteral("歌名（双击试听,右键选项）"), QStringLiteral("地址"),
-                            QStringLiteral("格式")});
-    list_->headerItem()->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
-    list_->header()->setMinimumSectionSize(0);
-    list_->header()->setStretchLastSection(false);
-    list_->setColumnWidth(0, 190);
-    list_->setColumnWidth(1, 0);
-    list_->setColumnWidth(2, 60);
-    list_->setRootIsDecorated(false);
-    list_->setUniformRowHeights(true);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setAllColumnsShowFocus(true);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->viewport()->installEventFilter(this);
     connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        if (list_->itemAt(at) != nullptr) {
+        if (list_->RightClicked(at) >= 0) {
             OnListRightClicked();
         }
     });
@@ -126,6 +111,9 @@ MainWindow::MainWindow(const QString& initialAddress, QWidget* parent)
           std::pair{QStringLiteral("全部下载…"), &Handlers::saveAllChosen}}) {
         QAction* save = menu_->addAction(caption);
         save->setObjectName(caption);
+        if (saveOne_ == nullptr) {
+            saveOne_ = save;
+        }
         connect(save, &QAction::triggered, this, [this, handler] {
             if (handlers_.*handler) {
                 (handlers_.*handler)();
@@ -135,6 +123,9 @@ MainWindow::MainWindow(const QString& initialAddress, QWidget* parent)
 }
 
 void MainWindow::OnListRightClicked() {
+    const auto selected = static_cast<int>(list_->SelectedRows().size());
+    saveOne_->setText(selected >= 2 ? QStringLiteral("下载所选 %1 首…").arg(selected)
+                                    : QStringLiteral("下载这首…"));
     menu_->popup(QCursor::pos());
 }
 

@@ -3,23 +3,24 @@
 // The main window: its controls at their places, with the object names tests find them
 // by (编辑框1 address box, 按钮1 fetch button, 透明标签1 status label, 超级列表框1 song
 // list, 播放器1 player; the pop-up menu 复制地址1 with 复制歌名 and 复制地址, and after a
-// separator 下载这首… and 全部下载…). It binds the controls' events to handlers and does
-// nothing else itself.
+// separator 下载这首… (下载所选 N 首… while N rows are selected) and 全部下载…). It binds the
+// controls' events to handlers and does nothing else itself.
 
 #include <functional>
 
 #include <QWidget>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QTreeWidget;
 
 namespace brelloq {
 
 class MediaPlayerWidget;
 class QtWindowPort;
+class SongList;
 
 class MainWindow final : public QWidget {
   public:
@@ -31,7 +32,7 @@ class MainWindow final : public QWidget {
         std::function<void()> listDoubleClicked;
         std::function<void()> copyNameChosen;
         std::function<void()> copyAddressChosen;
-        std::function<void()> saveOneChosen;  // 下载这首…
+        std::function<void()> saveOneChosen;  // 下载这首…, 下载所选 N 首…
         std::function<void()> saveAllChosen;  // 全部下载…
     };
 
@@ -42,7 +43,8 @@ class MainWindow final : public QWidget {
     QtWindowPort& Port() { return *port_; }
     MediaPlayerWidget& Player() { return *player_; }
 
-    // Pops up the list's commands at the pointer.
+    // Pops up the list's commands at the pointer, the saving command saying how many rows it
+    // saves.
     void OnListRightClicked();
 
   protected:
@@ -58,9 +60,10 @@ class MainWindow final : public QWidget {
     QLineEdit* address_;
     QPushButton* fetch_;
     QLabel* status_;
-    QTreeWidget* list_;
+    SongList* list_;
     MediaPlayerWidget* player_;
     QMenu* menu_;
+    QAction* saveOne_ = nullptr;
     QtWindowPort* port_;
     bool fitted_ = false;
     bool painted_ = false;

@@ -84,14 +84,19 @@ MediaPlayerWidget::MediaPlayerWidget(QWidget* parent)
     playIcon_ = GlyphIcon(Glyph::Play, ink);
     pauseIcon_ = GlyphIcon(Glyph::Pause, ink);
     playPause_->setIcon(playIcon_);
-    playPause_->setToolTip(QStringLiteral("播放/暂停"));
     stop_->setIcon(GlyphIcon(Glyph::Stop, ink));
-    stop_->setToolTip(QStringLiteral("停止"));
-    position_->setToolTip(QStringLiteral("进度"));
     volume_->setRange(0, 100);
     volume_->setValue(80);
     volume_->setMaximumWidth(60);
-    volume_->setToolTip(QStringLiteral("音量"));
+    // What a screen reader speaks for each control, and its tool tip.
+    for (const auto& [control, name] :
+         {std::pair<QWidget*, QString>{playPause_, QStringLiteral("播放/暂停")},
+          {stop_, QStringLiteral("停止")},
+          {position_, QStringLiteral("进度")},
+          {volume_, QStringLiteral("音量")}}) {
+        control->setAccessibleName(name);
+        control->setToolTip(name);
+    }
     audio_->setVolume(0.8f);
     time_->setText(Clock(0) + " / " + Clock(0));
 

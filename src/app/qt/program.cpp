@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include "app/qt/main_window.h"
 #include "app/qt/media_player_widget.h"
@@ -80,12 +83,23 @@ void ProgramWindow::Shutdown() {
     shell_->Shutdown();
 }
 
+void LoadQtTranslations() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+}
+
 int RunProgram(int argc, char** argv, ProgramOptions options) {
     // Qt 6.4's FFmpeg media backend crashes on machines without an audio device.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) {
         qputenv("QT_MEDIA_BACKEND", "gstreamer");
     }
     QApplication application(argc, argv);
+    LoadQtTranslations();
     if (options.recordingAddress.isEmpty()) {
         options.recordingAddress = SampleRecordingAddress();
     }

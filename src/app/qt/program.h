@@ -60,6 +60,11 @@ class ProgramWindow {
     std::unique_ptr<Shell> shell_;
 };
 
+// Qt's own texts (message boxes' buttons, the folder chooser) in the system's language, from
+// Qt's translations (Debian's qt6-translations-l10n); they stay English where there are
+// none. Needs the application object; once.
+void LoadQtTranslations();
+
 // Creates the shared state, shows the window, runs the event loop until the window is
 // closed, stops the workers, releases the state. Returns the exit code, 0.
 int RunProgram(int argc, char** argv, ProgramOptions options);

@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTreeWidget>
 
 #include "app/qt/qt_text.h"
+#include "app/qt/song_list.h"
 #include "text/charset.h"
 
 namespace brelloq {
@@ -21,16 +21,16 @@ bool ValidColumn(int column) {
 
 }  // namespace
 
-QtWindowPort::QtWindowPort(QLineEdit* address, QPushButton* button, QLabel* status,
-                           QTreeWidget* list, QObject* parent)
+QtWindowPort::QtWindowPort(QLineEdit* address, QPushButton* button, QLabel* status, SongList* list,
+                           QObject* parent)
     : QObject(parent), address_(address), button_(button), status_(status), list_(list) {
     MirrorAddress();
     connect(address_, &QLineEdit::textChanged, this, &QtWindowPort::MirrorAddress);
+    // The selection, the current row, and the order the selected rows are shown in.
     connect(list_, &QTreeWidget::itemSelectionChanged, this, &QtWindowPort::MirrorSelection);
-}
-
-QtWindowPort::~QtWindowPort() {
-    qDeleteAll(waitingRows_);
+    connect(list_, &QTreeWidget::currentItemChanged, this, &QtWindowPort::MirrorSelection);
+    connect(list_->model(), &QAbstractItemModel::layoutChanged, this,
+            &QtWindowPort::MirrorSelection);
 }
 
 Text QtWindowPort::AddressText() {
@@ -55,11 +55,10 @@ void QtWindowPort::DeleteAllRows() {
         {
             std::lock_guard lock(mirrorMutex_);
             mirroredCells_.clear();
-            mirroredSelection_ = -1;
+            mirroredCurrent_ = -1;
+            mirroredSelection_.clear();
         }
-        qDeleteAll(waitingRows_);
-        waitingRows_.clear();
-        list_->clear();
+        list_->DeleteAllRows();
     });
 }
 
@@ -69,28 +68,12 @@ void QtWindowPort::AppendRow() {
             std::lock_guard lock(mirrorMutex_);
             mirroredCells_.emplace_back();
         }
-        auto* item = new QTreeWidgetItem;
-        item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);  // the format column
-        waitingRows_.append(item);
+        list_->AppendRow();
     });
 }
 
-QTreeWidgetItem* QtWindowPort::Row(int row) {
-    const int inList = list_->topLevelItemCount();
-    if (row < 0) {
-        return nullptr;
-    }
-    if (row < inList) {
-        return list_->topLevelItem(row);
-    }
-    return row - inList < waitingRows_.size() ? waitingRows_[row - inList] : nullptr;
-}
-
-void QtWindowPort::InsertWaitingRows() {
-    if (!waitingRows_.isEmpty()) {
-        list_->addTopLevelItems(waitingRows_);
-        waitingRows_.clear();
-    }
+void QtWindowPort::SetListSortable(bool sortable) {
+    Post([this, sortable] { list_->SetSortable(sortable); });
 }
 
 void QtWindowPort::SetCell(int row, int column, const Text& text) {
@@ -98,7 +81,7 @@ void QtWindowPort::SetCell(int row, int column, const Text& text) {
         return;
     }
     Post([this, row, column, text, shown = ToQString(text)] {
-        QTreeWidgetItem* item = Row(row);
+        QTreeWidgetItem* item = list_->Row(row);
         if (item == nullptr) {
             return;  // no such row: nothing is added
         }
@@ -119,6 +102,11 @@ Text QtWindowPort::Cell(int row, int column) {
 }
 
 int QtWindowPort::SelectedRow() {
+    std::lock_guard lock(mirrorMutex_);
+    return mirroredCurrent_;
+}
+
+std::vector<int> QtWindowPort::SelectedRows() {
     std::lock_guard lock(mirrorMutex_);
     return mirroredSelection_;
 }
@@ -144,7 +132,7 @@ void QtWindowPort::RunOnWindowThread(std::function<void()> task) {
 }
 
 void QtWindowPort::HandOnTheQueue() {
-    InsertWaitingRows();  // the rows so far are in the list under the box
+    list_->InsertWaitingRows();  // the rows so far are in the list under the box
     // slicePosted_ stays set: the slice event posted here is pending from now on.
     QMetaObject::invokeMethod(this, &QtWindowPort::ApplySlice, Qt::QueuedConnection);
 }
@@ -170,7 +158,7 @@ void QtWindowPort::ApplySlice() {
         }
         update();
     }
-    InsertWaitingRows();
+    list_->InsertWaitingRows();
     if (posted) {
         QMetaObject::invokeMethod(this, &QtWindowPort::ApplySlice, Qt::QueuedConnection);
     }
@@ -183,10 +171,11 @@ void QtWindowPort::MirrorAddress() {
 }
 
 void QtWindowPort::MirrorSelection() {
-    const QList<QTreeWidgetItem*> selected = list_->selectedItems();
-    const int row = selected.isEmpty() ? -1 : list_->indexOfTopLevelItem(selected.first());
+    const int current = list_->CurrentRow();
+    std::vector<int> selected = list_->SelectedRows();
     std::lock_guard lock(mirrorMutex_);
-    mirroredSelection_ = row;
+    mirroredCurrent_ = current;
+    mirroredSelection_ = std::move(selected);
 }
 
 }  // namespace brelloq

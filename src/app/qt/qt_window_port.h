@@ -5,9 +5,9 @@
 // Workers never touch a widget. Each update is put on one queue, in the order it was
 // made, and the window's thread applies the queue in slices of a few milliseconds, so a
 // run that writes thousands of cells never stalls the window. Reads do not go to the
-// widgets at all: they come from a mirror of the address box, the list's cells and its
-// selection, which the window's thread keeps current under a lock. A worker therefore
-// never waits for the window's thread, not even while the window is closing.
+// widgets at all: they come from a mirror of the address box, the list's cells (by row
+// number) and its selection, which the window's thread keeps current under a lock. A worker
+// therefore never waits for the window's thread, not even while the window is closing.
 
 #include <array>
 #include <deque>
@@ -15,7 +15,6 @@
 #include <mutex>
 #include <vector>
 
-#include <QList>
 #include <QObject>
 
 #include "ports/window_port.h"
@@ -23,16 +22,15 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeWidget;
-class QTreeWidgetItem;
 
 namespace brelloq {
 
+class SongList;
+
 class QtWindowPort final : public QObject, public WindowPort {
   public:
-    QtWindowPort(QLineEdit* address, QPushButton* button, QLabel* status, QTreeWidget* list,
+    QtWindowPort(QLineEdit* address, QPushButton* button, QLabel* status, SongList* list,
                  QObject* parent);
-    ~QtWindowPort() override;
 
     Text AddressText() override;
     void SetStatusText(const Text& text) override;
@@ -43,6 +41,8 @@ class QtWindowPort final : public QObject, public WindowPort {
     void SetCell(int row, int column, const Text& text) override;
     Text Cell(int row, int column) override;
     int SelectedRow() override;
+    std::vector<int> SelectedRows() override;
+    void SetListSortable(bool sortable) override;
     // The task may open a box: the updates queued behind it go on while the box is open.
     void RunOnWindowThread(std::function<void()> task) override;
 
@@ -54,31 +54,29 @@ class QtWindowPort final : public QObject, public WindowPort {
     void Post(Update update);
 
   private:
+    // New rows wait beside the list, filled but not yet in it, and join it together at the
+    // end of a slice: one insertion instead of one per row.
     void ApplySlice();
     // Inside a slice: the rest of the queue goes on in slices of its own, which a box's
     // event loop runs while the current update holds this one.
     void HandOnTheQueue();
-    // New rows wait here, filled but not yet in the list, and join it together at the end
-    // of a slice: one insertion instead of one per row. Window's thread only.
-    QTreeWidgetItem* Row(int row);
-    void InsertWaitingRows();
     void MirrorAddress();
     void MirrorSelection();
 
     QLineEdit* address_;
     QPushButton* button_;
     QLabel* status_;
-    QTreeWidget* list_;
+    SongList* list_;
 
     std::mutex queueMutex_;
     std::deque<Update> queue_;
     bool slicePosted_ = false;
-    QList<QTreeWidgetItem*> waitingRows_;
 
     std::mutex mirrorMutex_;
     Text mirroredAddress_;
     std::vector<std::array<Text, 3>> mirroredCells_;
-    int mirroredSelection_ = -1;
+    int mirroredCurrent_ = -1;
+    std::vector<int> mirroredSelection_;
 };
 
 }  // namespace brelloq

@@ -121,6 +121,11 @@ LRESULT MainWindow::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
                 port_->ApplySlice();
             }
             return 0;
+        case Win32WindowPort::kMirrorSelectionMessage:
+            if (port_ != nullptr) {
+                port_->MirrorSelection();
+            }
+            return 0;
         case kFirstPaintedMessage:
             Call(handlers_.firstPainted);
             // The greeting, which has no owner, leaves the activation wherever Windows puts
@@ -157,7 +162,8 @@ bool MainWindow::CreateControls() {
                        Wide(texts::ButtonReady())) ||
         !status_.Create(window_, kStatusLabelId, Scaled(kStatusBounds, dpi_),
                         Wide(texts::ForumHost()), dpi_) ||
-        !list_.Create(window_, kSongListId, Scaled(kListBounds, dpi_), kColumns, dpi_) ||
+        !list_.Create(window_, kSongListId, Scaled(kListBounds, dpi_), kColumns, dpi_,
+                      Wide(texts::VideoWord())) ||
         !player_.Create(window_, kPlayerId, Scaled(kPlayerBounds, dpi_))) {
         return false;
     }
@@ -220,16 +226,16 @@ void MainWindow::OnCommand(int id, int code) {
             }
             break;
         case kCopyNameCommand:
-            Call(handlers_.copyNameChosen);
+            CallOnRows(handlers_.copyNameChosen);
             break;
         case kCopyAddressCommand:
-            Call(handlers_.copyAddressChosen);
+            CallOnRows(handlers_.copyAddressChosen);
             break;
         case kSaveOneCommand:
-            Call(handlers_.saveOneChosen);
+            CallOnRows(handlers_.saveOneChosen);
             break;
         case kSaveAllCommand:
-            Call(handlers_.saveAllChosen);
+            CallOnRows(handlers_.saveAllChosen);
             break;
         default:
             break;
@@ -243,11 +249,20 @@ void MainWindow::OnNotify(const NMHDR& notice) {
     switch (notice.code) {
         case LVN_ITEMCHANGED:
             if ((reinterpret_cast<const NMLISTVIEW&>(notice).uChanged & LVIF_STATE) != 0) {
-                port_->MirrorSelection();
+                port_->SelectionChanged();
             }
             break;
+        case LVN_KEYDOWN:  // Ctrl+A, which the control leaves to its parent
+            if (reinterpret_cast<const NMLVKEYDOWN&>(notice).wVKey == 'A' &&
+                GetKeyState(VK_CONTROL) < 0) {
+                list_.SelectAll();
+            }
+            break;
+        case LVN_COLUMNCLICK:
+            list_.HeaderClicked(reinterpret_cast<const NMLISTVIEW&>(notice).iSubItem);
+            break;
         case NM_DBLCLK:  // the primary button's; another's is NM_RDBLCLK
-            Call(handlers_.listDoubleClicked);
+            CallOnRows(handlers_.listDoubleClicked);
             break;
         case NM_RCLICK:
             OnListRightClicked(reinterpret_cast<const NMITEMACTIVATE&>(notice).iItem);
@@ -278,34 +293,46 @@ void MainWindow::OnPaint() {
     }
 }
 
-// A right-click on a row pops up the row's commands at the pointer; below the rows, nothing.
-void MainWindow::OnListRightClicked(int row) {
-    if (row < 0) {
+// A right-click on a row pops up the row's commands at the pointer, the row selected alone
+// unless it is in the selection already; below the rows, nothing.
+void MainWindow::OnListRightClicked(int position) {
+    if (position < 0) {
         return;
     }
+    list_.RightClicked(position);
+    NameTheSavingCommand();
     POINT pointer;
     GetCursorPos(&pointer);
     menu_.PopUp(window_, pointer);
 }
 
-// Shift+F10 or the menu key on the list: the menu beside the selected row; without one,
-// nothing, as for a right-click below the rows.
+// Shift+F10 or the menu key on the list: the menu beside the row the user acts on; without
+// a selection, nothing, as for a right-click below the rows.
 void MainWindow::OnListMenuKey() {
-    const int row = list_.SelectedRow();
-    if (row < 0) {
+    const int position = list_.CurrentPosition();
+    if (position < 0) {
         return;
     }
-    menu_.PopUpBeside(window_, list_.ShowRow(row));
+    NameTheSavingCommand();
+    menu_.PopUpBeside(window_, list_.ShowRow(position));
+}
+
+// 下载这首… for one row, 下载所选 N 首… for N selected rows.
+void MainWindow::NameTheSavingCommand() {
+    const auto selected = static_cast<int>(list_.SelectedRows().size());
+    menu_.SetCaption(kSaveOneCommand, selected >= 2
+                                          ? L"下载所选 " + std::to_wstring(selected) + L" 首…"
+                                          : std::wstring(L"下载这首…"));
 }
 
 // Enter presses the fetch button when it has the focus, as in a dialog, and on the list
-// previews the selected row, as a double-click does; elsewhere it does nothing.
+// previews the row the user acts on, as a double-click does; elsewhere it does nothing.
 void MainWindow::OnEnter() {
     HWND focused = GetFocus();
     if (focused == fetch_.Handle()) {
         OnCommand(kFetchButtonId, BN_CLICKED);
-    } else if (focused == list_.Handle() && list_.SelectedRow() >= 0) {
-        Call(handlers_.listDoubleClicked);
+    } else if (focused == list_.Handle() && list_.CurrentPosition() >= 0) {
+        CallOnRows(handlers_.listDoubleClicked);
     }
 }
 
@@ -313,6 +340,14 @@ void MainWindow::Call(const std::function<void()>& handler) {
     if (handler) {
         handler();
     }
+}
+
+// A handler that reads the selection reads it as the list has it now.
+void MainWindow::CallOnRows(const std::function<void()>& handler) {
+    if (port_ != nullptr) {
+        port_->MirrorSelection();
+    }
+    Call(handler);
 }
 
 }  // namespace brelloq::win32

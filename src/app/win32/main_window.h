@@ -3,7 +3,8 @@
 // The main window: its controls at their places, with the ids of the window's description
 // (control_ids.h: 编辑框1 address box, 按钮1 fetch button, 透明标签1 status label,
 // 超级列表框1 song list, 播放器1 player; the pop-up menu 复制地址1 with 复制歌名 and
-// 复制地址, and after a separator 下载这首… and 全部下载…). One window procedure takes the messages
+// 复制地址, and after a separator 下载这首… (下载所选 N 首… while N rows are selected) and
+// 全部下载…). One window procedure takes the messages
 // apart and hands each event to a handler; the window does nothing else itself. Window's thread
 // only.
 //
@@ -14,9 +15,9 @@
 //
 // From the keyboard, as in a dialog: Tab goes address box, fetch button, list; Enter (or
 // Space) presses the focused button, whose focus goes on to the list while it is busy;
-// Shift+F10 or the menu key on the list pops the menu up beside the selected row; Enter on
-// the list previews the selected row, as a double-click does. Screen readers find every
-// control by its name (accessible_names.h).
+// Shift+F10 or the menu key on the list pops the menu up beside the row the user acts on;
+// Enter on the list previews that row, as a double-click does; Ctrl+A selects every row.
+// Screen readers find every control by its name (accessible_names.h).
 
 #include <functional>
 #include <memory>
@@ -45,7 +46,7 @@ class MainWindow {
         std::function<void()> listDoubleClicked;
         std::function<void()> copyNameChosen;
         std::function<void()> copyAddressChosen;
-        std::function<void()> saveOneChosen;  // 下载这首…
+        std::function<void()> saveOneChosen;  // 下载这首…, 下载所选 N 首…
         std::function<void()> saveAllChosen;  // 全部下载…
     };
 
@@ -75,10 +76,12 @@ class MainWindow {
     void OnNotify(const NMHDR& notice);
     void OnActivate(bool active);
     void OnPaint();
-    void OnListRightClicked(int row);
+    void OnListRightClicked(int position);
     void OnListMenuKey();
+    void NameTheSavingCommand();
     void OnEnter();
     static void Call(const std::function<void()>& handler);
+    void CallOnRows(const std::function<void()>& handler);
 
     std::wstring initialAddress_;
     HWND window_ = nullptr;

@@ -17,6 +17,11 @@ void PopupMenu::AddCommand(int id, std::wstring_view caption) {
     AppendMenuW(commands_, MF_STRING, static_cast<UINT_PTR>(id), std::wstring(caption).c_str());
 }
 
+void PopupMenu::SetCaption(int id, std::wstring_view caption) {
+    ModifyMenuW(commands_, static_cast<UINT>(id), MF_BYCOMMAND | MF_STRING,
+                static_cast<UINT_PTR>(id), std::wstring(caption).c_str());
+}
+
 void PopupMenu::AddSeparator() {
     AppendMenuW(commands_, MF_SEPARATOR, 0, nullptr);
 }

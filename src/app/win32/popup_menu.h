@@ -18,6 +18,8 @@ class PopupMenu {
 
     void AddCommand(int id, std::wstring_view caption);
     void AddSeparator();
+    // The caption of the command `id` from now on.
+    void SetCaption(int id, std::wstring_view caption);
     // Pops the commands up at `screenPoint` and returns once the menu is closed.
     void PopUp(HWND owner, POINT screenPoint) const;
     // The same below `screenRect`, at its left edge, or above it where there is no room

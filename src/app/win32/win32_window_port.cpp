@@ -42,7 +42,8 @@ void Win32WindowPort::DeleteAllRows() {
         {
             std::lock_guard lock(mirrorMutex_);
             mirroredCells_.clear();
-            mirroredSelection_ = -1;
+            mirroredCurrent_ = -1;
+            mirroredSelection_.clear();
         }
         waitingRows_.clear();
         controls_.list.DeleteAllRows();
@@ -91,7 +92,16 @@ Text Win32WindowPort::Cell(int row, int column) {
 
 int Win32WindowPort::SelectedRow() {
     std::lock_guard lock(mirrorMutex_);
+    return mirroredCurrent_;
+}
+
+std::vector<int> Win32WindowPort::SelectedRows() {
+    std::lock_guard lock(mirrorMutex_);
     return mirroredSelection_;
+}
+
+void Win32WindowPort::SetListSortable(bool sortable) {
+    Post([this, sortable] { controls_.list.SetSortable(sortable); });
 }
 
 void Win32WindowPort::Post(Update update) {
@@ -159,10 +169,20 @@ void Win32WindowPort::MirrorAddress() {
     mirroredAddress_ = address;
 }
 
+void Win32WindowPort::SelectionChanged() {
+    if (!selectionPosted_) {
+        selectionPosted_ = true;
+        PostMessageW(controls_.window, kMirrorSelectionMessage, 0, 0);
+    }
+}
+
 void Win32WindowPort::MirrorSelection() {
-    const int row = controls_.list.SelectedRow();
+    selectionPosted_ = false;
+    const int current = controls_.list.CurrentRow();
+    std::vector<int> selected = controls_.list.SelectedRows();
     std::lock_guard lock(mirrorMutex_);
-    mirroredSelection_ = row;
+    mirroredCurrent_ = current;
+    mirroredSelection_ = std::move(selected);
 }
 
 }  // namespace brelloq::win32

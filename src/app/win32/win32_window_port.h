@@ -7,8 +7,8 @@
 // the queue in slices of a few milliseconds, so a run that writes thousands of cells never
 // stalls the window; rows added during a slice join the list together at its end. Reads
 // do not go to the controls at all: they come from a mirror of the address box, the
-// list's cells and its selection, which the window's thread keeps current under a lock. A
-// worker therefore never waits for the window's thread, not even while the window closes;
+// list's cells (by row number) and its selection, which the window's thread keeps current under a
+// lock. A worker therefore never waits for the window's thread, not even while the window closes;
 // updates posted after the window is gone are dropped.
 
 #include <array>
@@ -30,6 +30,8 @@ class Win32WindowPort final : public WindowPort {
   public:
     // The message the window hands to ApplySlice.
     static constexpr UINT kApplyUpdatesMessage = WM_APP + 1;
+    // The message the window hands to MirrorSelection.
+    static constexpr UINT kMirrorSelectionMessage = WM_APP + 3;
 
     struct Controls {
         HWND window;  // receives kApplyUpdatesMessage
@@ -50,6 +52,8 @@ class Win32WindowPort final : public WindowPort {
     void SetCell(int row, int column, const Text& text) override;
     Text Cell(int row, int column) override;
     int SelectedRow() override;
+    std::vector<int> SelectedRows() override;
+    void SetListSortable(bool sortable) override;
     // The task may open a box: the updates queued behind it go on while the box is open.
     void RunOnWindowThread(std::function<void()> task) override;
 
@@ -63,8 +67,12 @@ class Win32WindowPort final : public WindowPort {
     // Window's thread: applies queued updates for one slice; posts itself again when some
     // are left.
     void ApplySlice();
-    // Window's thread: the address box's text or the list's selection has changed.
+    // Window's thread: the address box's text has changed.
     void MirrorAddress();
+    // Window's thread: the list's selection has changed. A click or Ctrl+A changes many rows
+    // one notice each, so the mirror is made once they are all in (kMirrorSelectionMessage),
+    // and at once by MirrorSelection, which a handler that reads the selection calls first.
+    void SelectionChanged();
     void MirrorSelection();
 
   private:
@@ -80,11 +88,13 @@ class Win32WindowPort final : public WindowPort {
     bool slicePosted_ = false;
     // Rows made but not yet in the list. Window's thread only.
     std::vector<ReportList::Row> waitingRows_;
+    bool selectionPosted_ = false;
 
     std::mutex mirrorMutex_;
     Text mirroredAddress_;
     std::vector<std::array<Text, 3>> mirroredCells_;
-    int mirroredSelection_ = -1;
+    int mirroredCurrent_ = -1;
+    std::vector<int> mirroredSelection_;
 };
 
 }  // namespace brelloq::win32

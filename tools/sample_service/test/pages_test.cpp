@@ -153,9 +153,10 @@ TEST_F(SampleServiceTest, FixturesWalkToTheirWorks) {
         {"no-marker.json", "20000009", 2},
         {"download-names.json", "20000002", 31},
         {"throughput.json", "20000010", 200},
-        {"one-work-pages.json", "20000011", 105, 1},
-        {"seven-work-pages.json", "20000012", 45, 7},
-        {"thirty-work-pages.json", "20000013", 150, 30},
+        {"mixed-names.json", "20000011", 8},
+        {"one-work-pages.json", "20000014", 105, 1},
+        {"seven-work-pages.json", "20000015", 45, 7},
+        {"thirty-work-pages.json", "20000016", 150, 30},
     };
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.file);
