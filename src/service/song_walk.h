@@ -43,9 +43,9 @@ struct WalkValues {
 // the walk knows the service's page size (PageSizeLearner: two answered pages in a row
 // with the same number of works); while it is known and the latest page was full, up to
 // kPagesInFlight pages are in flight (none past page 99, so at most kPagesInFlight - 1
-// past the end mark). A page with fewer works, the last before the end mark, brings the
-// walk back to one request at a time, and a busy answer (429, 503) does so for the rest of
-// the walk. The buffer and the report are those of a walk of one request at a time.
+// past the end mark). After a page with fewer works, the last before the end mark, no page
+// is asked for ahead (those asked for stay in flight) until a full page comes; a busy answer
+// (429, 503) brings the walk back to one request at a time for the rest of the walk. The buffer and the report are those of a walk of one request at a time.
 // Returns false, with the buffer as it is, when `stopping` was set; requests in flight
 // are then abandoned.
 bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
