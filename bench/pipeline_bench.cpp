@@ -55,6 +55,7 @@
 
 #include "app/core.h"
 #include "sample_service.h"
+#include "service/song_walk.h"
 #include "text/charset.h"
 
 extern char** environ;
@@ -196,7 +197,10 @@ CurlRun RunCurl(brelloq::sample::SampleService& service, const std::vector<std::
     return run;
 }
 
-// Prints the figures; false when the program's run opened more than 2 connections.
+// The homepage's connection and one per song-list page in flight.
+constexpr double kMostConnections = 1 + brelloq::service::kPagesInFlight;
+
+// Prints the figures; false when the program's run opened more connections than that.
 bool Report(const std::vector<ProgramRun>& programRuns, const std::vector<CurlRun>& curlRuns,
             bool peakReset) {
     const auto programMs = Column(programRuns, &ProgramRun::ms);
@@ -253,8 +257,8 @@ bool Report(const std::vector<ProgramRun>& programRuns, const std::vector<CurlRu
             StatusKb("VmHWM:"));
     }
 
-    if (clientConnections > 2 || programServiceConnections > 2) {
-        std::fprintf(stderr, "the program opened more than 2 connections\n");
+    if (clientConnections > kMostConnections || programServiceConnections > kMostConnections) {
+        std::fprintf(stderr, "the program opened more than %.0f connections\n", kMostConnections);
         return false;
     }
     return true;

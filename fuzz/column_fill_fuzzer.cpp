@@ -1,15 +1,18 @@
 // The three column fills over an arbitrary page buffer: no crash, and the rows agree with
-// the name captures.
+// the name captures. And the command line's fill page by page (ColumnLines) gives the
+// same lines as the fills over the whole buffer, its format words rewritten.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <re2/re2.h>
 
+#include "service/song_walk.h"
 #include "service/work_buffers.h"
 #include "songlist/column_fill.h"
 
@@ -64,5 +67,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (count != window.rows.size())
         std::abort();
+
+    // The input's lines as pages, as a walk hands them over: without line breaks.
+    ColumnLines columns;
+    Text buffer;
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    while (!input.empty()) {
+        const std::size_t end = std::min(input.find('\n'), input.size());
+        Text page(input.substr(0, end));
+        std::replace(page.begin(), page.end(), '\r', ' ');
+        columns.AddPage(page);
+        buffer += page + "\r\n";
+        input.remove_prefix(std::min(end + 1, input.size()));
+    }
+    service::RewriteFormatWords(buffer);
+    const std::string_view patterns[] = {kSongNamePattern, kWorkIdPattern, kFormatPattern};
+    for (int column = 0; column < 3; ++column) {
+        Text columnBuffer;
+        FillColumnBuffer(fill, buffer, patterns[column], columnBuffer);
+        if (columns.Lines(column) != fill.lines)
+            std::abort();
+    }
     return 0;
 }

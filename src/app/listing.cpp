@@ -18,17 +18,17 @@ FetchOutcome ListSinger(HttpClient& http, const Text& address) {
         return outcome;
     }
 
+    // The walk and the three column fills of the window's stages, with each page's captures
+    // taken as the page comes (ColumnLines), so that the page buffer is never held: the same
+    // rows as the fills over the whole buffer.
     static const std::atomic<bool> kNeverStopped{false};
     service::WalkValues walk;
-    Text pages;
-    service::CollectSongPages(http, homepage.text, walk, pages, kNeverStopped);
-
-    FillValues fill;
-    const std::string_view patterns[] = {kSongNamePattern, kWorkIdPattern, kFormatPattern};
+    ColumnLines columns;
+    service::WalkSongPages(
+        http, homepage.text, walk, [&columns](std::string_view page) { columns.AddPage(page); },
+        kNeverStopped);
     for (int column = 0; column < 3; ++column) {
-        Text columnBuffer;
-        FillColumnBuffer(fill, pages, patterns[column], columnBuffer);
-        PutColumn(outcome.rows, column, fill.lines);
+        PutColumn(outcome.rows, column, columns.Lines(column));
     }
     outcome.end = WalkEnd(walk.report);
     outcome.walk = std::move(walk.report);

@@ -73,7 +73,6 @@ std::unique_ptr<CurlHttpClient::Transfer> CurlHttpClient::Borrow() {
         if (!idle_.empty()) {
             transfer = std::move(idle_.back());
             idle_.pop_back();
-            transfer->abandoned = false;
             busy_.push_back(transfer.get());
             return transfer;
         }
@@ -101,11 +100,6 @@ void CurlHttpClient::Return(std::unique_ptr<Transfer> transfer) {
     }
 }
 
-void CurlHttpClient::Abandon(Transfer& transfer) {
-    transfer.abandoned = true;
-    curl_multi_wakeup(transfer.multi);
-}
-
 void CurlHttpClient::CancelAll() {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
@@ -129,17 +123,30 @@ bool CurlHttpClient::Allowed(const std::string& address, std::string& error) con
 
 CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, std::string& address,
                                                 std::string& error) {
+    if (!Attach(transfer, transfer, address, error)) {
+        return Outcome::Failed;
+    }
+    int result = CURLE_ABORTED_BY_CALLBACK;
+    const bool done = Drive(transfer, result);
+    return Detach(transfer, transfer, done, result, address, error);
+}
+
+bool CurlHttpClient::Attach(Transfer& transfer, Transfer& loop, const std::string& address,
+                            std::string& error) {
     transfer.answer = {};
     transfer.stoppedByWrite = false;
     transfer.errorText[0] = '\0';
     curl_easy_setopt(transfer.easy, CURLOPT_URL, address.c_str());
-    if (curl_multi_add_handle(transfer.multi, transfer.easy) != CURLM_OK) {
+    if (curl_multi_add_handle(loop.multi, transfer.easy) != CURLM_OK) {
         error = "the request could not be set up";
-        return Outcome::Failed;
+        return false;
     }
-    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    return true;
+}
+
+bool CurlHttpClient::Drive(Transfer& transfer, int& result) {
     bool done = false;
-    while (!done && !cancelled_ && !transfer.abandoned) {
+    while (!done && !cancelled_) {
         int running = 0;
         if (curl_multi_perform(transfer.multi, &running) != CURLM_OK) {
             break;
@@ -155,6 +162,12 @@ CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, std::string&
             curl_multi_poll(transfer.multi, nullptr, 0, kPollMilliseconds, nullptr);
         }
     }
+    return done;
+}
+
+CurlHttpClient::Outcome CurlHttpClient::Detach(Transfer& transfer, Transfer& loop, bool done,
+                                               int result, std::string& address,
+                                               std::string& error) {
     long connects = 0;
     if (curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
         connectionsOpened_ += static_cast<std::uint64_t>(connects);
@@ -165,15 +178,16 @@ CurlHttpClient::Outcome CurlHttpClient::Perform(Transfer& transfer, std::string&
         next != nullptr) {
         address = next;
     }
-    curl_multi_remove_handle(transfer.multi, transfer.easy);
+    curl_multi_remove_handle(loop.multi, transfer.easy);
 
-    if (!done || cancelled_ || transfer.abandoned) {
+    if (!done || cancelled_) {
         error = "cancelled";
         return Outcome::Failed;
     }
-    if (result != CURLE_OK) {
-        error = transfer.errorText[0] != '\0' ? transfer.errorText : curl_easy_strerror(result);
-        return IsBrokenConnection(result) ? Outcome::Broken : Outcome::Failed;
+    const auto code = static_cast<CURLcode>(result);
+    if (code != CURLE_OK) {
+        error = transfer.errorText[0] != '\0' ? transfer.errorText : curl_easy_strerror(code);
+        return IsBrokenConnection(code) ? Outcome::Broken : Outcome::Failed;
     }
     if (next != nullptr) {
         if (!Allowed(address, error)) {
@@ -200,64 +214,86 @@ HttpResponse CurlHttpClient::Fetch(const std::string& requested) {
     return response;
 }
 
-HttpResponse CurlHttpClient::FetchOn(Transfer& t, const std::string& requested) {
-    HttpResponse response;
-    bool overLimit = false;
-    t.write = [&](const char* data, std::size_t size) {
-        if (response.body.size() + size > options_.maxBodyBytes) {
-            overLimit = true;
-            return false;
-        }
-        if (response.body.empty() && t.answer.contentLength) {
-            // The whole body's room at once, rather than a copy each time it doubles.
-            response.body.reserve(
-                std::min<std::uint64_t>(*t.answer.contentLength, options_.maxBodyBytes));
-        }
-        response.body.append(data, size);
-        return true;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + options_.totalTimeout;
-    std::string address = requested;
-    int redirects = 0;
-    int retries = 0;
-    Outcome outcome = Outcome::Failed;
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            response.error =
-                "no answer within " + std::to_string(options_.totalTimeout.count() / 1000) + " s";
-            outcome = Outcome::Failed;
+HttpResponse CurlHttpClient::FetchOn(Transfer& transfer, const std::string& requested) {
+    Exchange exchange(*this, transfer, requested);
+    while (exchange.Send(transfer)) {
+        int result = CURLE_ABORTED_BY_CALLBACK;
+        const bool done = Drive(transfer, result);
+        if (!exchange.Ended(transfer, done, static_cast<CURLcode>(result))) {
             break;
         }
-        curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        response.body.clear();
-        overLimit = false;
-        outcome = Perform(t, address, response.error);
-        if (outcome == Outcome::Redirect) {
-            if (++redirects > options_.maxRedirects) {
-                response.error = "too many redirects";
-                outcome = Outcome::Refused;
-                break;
-            }
-            continue;
+    }
+    return exchange.Take();
+}
+
+CurlHttpClient::Exchange::Exchange(CurlHttpClient& client, Transfer& transfer, std::string address)
+    : client_(client),
+      transfer_(transfer),
+      address_(std::move(address)),
+      deadline_(std::chrono::steady_clock::now() + client.options_.totalTimeout) {
+    transfer_.write = [this](const char* data, std::size_t size) {
+        const std::size_t limit = client_.options_.maxBodyBytes;
+        if (response_.body.size() + size > limit) {
+            overLimit_ = true;
+            return false;
         }
-        if (outcome == Outcome::Broken && !overLimit && retries++ < options_.retries) {
-            continue;
+        if (response_.body.empty() && transfer_.answer.contentLength) {
+            // The whole body's room at once, rather than a copy each time it doubles.
+            response_.body.reserve(std::min<std::uint64_t>(*transfer_.answer.contentLength, limit));
         }
-        break;
+        response_.body.append(data, size);
+        return true;
+    };
+}
+
+CurlHttpClient::Exchange::~Exchange() {
+    transfer_.write = nullptr;
+}
+
+bool CurlHttpClient::Exchange::Send(Transfer& loop) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        response_.error = "no answer within " +
+                          std::to_string(client_.options_.totalTimeout.count() / 1000) + " s";
+        outcome_ = Outcome::Failed;
+        return false;
     }
-    curl_easy_setopt(t.easy, CURLOPT_TIMEOUT_MS, 0L);
-    if (overLimit) {
-        response.error = "an answer over " + std::to_string(options_.maxBodyBytes) + " bytes";
+    curl_easy_setopt(transfer_.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    response_.body.clear();
+    overLimit_ = false;
+    if (!client_.Attach(transfer_, loop, address_, response_.error)) {
+        outcome_ = Outcome::Failed;
+        return false;
     }
-    response.status = t.answer.status;
-    response.complete = outcome == Outcome::Complete;
-    if (!response.complete) {
-        response.body.clear();
+    return true;
+}
+
+bool CurlHttpClient::Exchange::Ended(Transfer& loop, bool done, CURLcode result) {
+    outcome_ = client_.Detach(transfer_, loop, done, result, address_, response_.error);
+    if (outcome_ == Outcome::Redirect) {
+        if (++redirects_ > client_.options_.maxRedirects) {
+            response_.error = "too many redirects";
+            outcome_ = Outcome::Refused;
+            return false;
+        }
+        return true;
     }
-    t.write = nullptr;
-    return response;
+    return outcome_ == Outcome::Broken && !overLimit_ && retries_++ < client_.options_.retries;
+}
+
+HttpResponse CurlHttpClient::Exchange::Take() {
+    curl_easy_setopt(transfer_.easy, CURLOPT_TIMEOUT_MS, 0L);
+    if (overLimit_) {
+        response_.error =
+            "an answer over " + std::to_string(client_.options_.maxBodyBytes) + " bytes";
+    }
+    response_.status = transfer_.answer.status;
+    response_.complete = outcome_ == Outcome::Complete;
+    if (!response_.complete) {
+        response_.body.clear();
+    }
+    return std::move(response_);
 }
 
 CurlHttpClient::DownloadResult CurlHttpClient::Download(const DownloadRequest& request) {

@@ -173,6 +173,7 @@ class CurlHttpClient final : public HttpClient {
 
   private:
     struct Transfer;
+    class Exchange;
     class CurlFlight;
     enum class Outcome { Complete, Broken, Failed, Refused, Redirect };
 
@@ -180,12 +181,18 @@ class CurlHttpClient final : public HttpClient {
     void Return(std::unique_ptr<Transfer> transfer);
     // Fetch on a borrowed transfer: redirects, retries and the time limit.
     HttpResponse FetchOn(Transfer& transfer, const std::string& address);
-    // Ends the request on `transfer` at once. The caller keeps the transfer from being
-    // returned meanwhile.
-    static void Abandon(Transfer& transfer);
     // One exchange with `address` (no redirect followed); on Redirect, `address` becomes
     // the checked next address.
     Outcome Perform(Transfer& transfer, std::string& address, std::string& error);
+    // Perform in three steps, so that one loop can drive several transfers: Attach adds the
+    // request to the multi handle of `loop` (the transfer itself, or a flight's loop);
+    // Drive runs a transfer's own multi handle until its request ends (true, with
+    // libcurl's result) or the client is cancelled (false); Detach takes the request off
+    // `loop` and says how it went.
+    bool Attach(Transfer& transfer, Transfer& loop, const std::string& address, std::string& error);
+    bool Drive(Transfer& transfer, int& result);
+    Outcome Detach(Transfer& transfer, Transfer& loop, bool done, int result, std::string& address,
+                   std::string& error);
     bool Allowed(const std::string& address, std::string& error) const;
 
     Options options_;

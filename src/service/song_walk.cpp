@@ -53,14 +53,33 @@ bool HoldsEmptyList(std::string_view page) {
     return false;
 }
 
-bool IsFullPage(std::string_view page) {
+int WorksOnPage(std::string_view page) {
+    // Found by the 'g' of "songname": a page writes every character beyond ASCII as an
+    // escape of hexadecimal digits, so 'g' stands in little but the keys.
     constexpr std::string_view kWork = "\"songname\"";
+    constexpr std::size_t kAnchor = 4;
+    static_assert(kWork[kAnchor] == 'g' && kWork.find('g') == kAnchor);
     int works = 0;
-    for (std::size_t at = page.find(kWork); at != std::string_view::npos && works < kWorksPerPage;
-         at = page.find(kWork, at + kWork.size())) {
-        ++works;
+    const char* const end = page.data() + page.size();
+    for (const char* at = page.data() + std::min(kAnchor, page.size());
+         (at = static_cast<const char*>(
+              std::memchr(at, 'g', static_cast<std::size_t>(end - at)))) != nullptr;
+         ++at) {
+        const char* start = at - kAnchor;
+        if (static_cast<std::size_t>(end - start) >= kWork.size() &&
+            std::string_view(start, kWork.size()) == kWork) {
+            ++works;
+        }
     }
-    return works == kWorksPerPage;
+    return works;
+}
+
+void PageSizeLearner::Read(std::optional<int> works) {
+    const int now = works.value_or(-1);
+    if (size_ == 0 && now > 0 && now == latest_) {
+        size_ = now;
+    }
+    latest_ = now;
 }
 
 void FlattenLineBreaks(Text& page) {
@@ -75,17 +94,17 @@ void FlattenLineBreaks(Text& page) {
 }
 
 void RewriteFormatWords(Text& buffer) {
-    constexpr std::string_view kVideo = "inline";
-    constexpr std::string_view kAudio = "none";
+    constexpr std::string_view kVideo = kVideoFormatWord;
+    constexpr std::string_view kAudio = kAudioFormatWord;
     const Text& video = texts::VideoWord();
     const Text& audio = texts::AudioWord();
 
     // The text shrinks or keeps its length, so it is rewritten in place: what is kept
     // moves down to `write`, never past bytes not yet read.
     char* const data = buffer.data();
-    const std::string_view text(buffer);
-    std::size_t nextVideo = text.find(kVideo);
-    std::size_t nextAudio = text.find(kAudio);
+    const std::string_view whole(buffer);
+    std::size_t nextVideo = text::FindBytes(whole, kVideo);
+    std::size_t nextAudio = text::FindBytes(whole, kAudio);
     std::size_t read = 0;
     std::size_t write = 0;
     auto keepUpTo = [&](std::size_t end) {
@@ -103,17 +122,38 @@ void RewriteFormatWords(Text& buffer) {
         write += word.size();
         read += isVideo ? kVideo.size() : kAudio.size();
         if (isVideo) {
-            nextVideo = text.find(kVideo, read);
+            nextVideo = text::FindBytes(whole, kVideo, read);
         } else {
-            nextAudio = text.find(kAudio, read);
+            nextAudio = text::FindBytes(whole, kAudio, read);
         }
     }
-    keepUpTo(text.size());
+    keepUpTo(whole.size());
     buffer.resize(write);
 }
 
 bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
                       Text& pageBuffer, const std::atomic<bool>& stopping) {
+    const bool walked = WalkSongPages(
+        http, homepageText, walk,
+        [&pageBuffer](std::string_view page) {
+            if (pageBuffer.empty()) {
+                // Room for a whole walk of pages like the first, and some slack, up front: a
+                // buffer that grows by doubling copies itself and touches fresh memory each
+                // time.
+                pageBuffer.reserve(std::min<std::size_t>(kBufferReserveLimit,
+                                                         (page.size() + 2) * kMaxPages * 9 / 8));
+            }
+            pageBuffer.append(page).append("\r\n");
+        },
+        stopping);
+    if (walked) {
+        RewriteFormatWords(pageBuffer);
+    }
+    return walked;
+}
+
+bool WalkSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
+                   const PageSink& sink, const std::atomic<bool>& stopping) {
     walk.userId = UserIdFromHomepage(homepageText);
     walk.report = {};
 
@@ -124,9 +164,10 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
     // failing. Answers for pages past the end are dropped, their requests abandoned.
     std::unique_ptr<HttpFlight> flight = http.Flight(kPagesInFlight);
     std::map<int, HttpResponse> ahead;  // answers that came before their turn
-    int width = 1;                      // page 0 alone, until a full page has come
-    bool busy = false;                  // the service said so: one at a time from then on
-    int asked = 0;                      // the next page to ask for
+    PageSizeLearner pageSize;
+    int width = 1;      // one page at a time, until full pages of a known size come
+    bool busy = false;  // the service said so: one at a time from then on
+    int asked = 0;      // the next page to ask for
     int failedInARow = 0;
     for (int page = 0; page < kMaxPages; ++page) {
         if (stopping) {
@@ -160,24 +201,22 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
             break;
         }
         FlattenLineBreaks(walk.lastPageText);
-        if (pageBuffer.empty()) {
-            // Room for a whole walk of pages like the first, and some slack, up front: a
-            // buffer that grows by doubling copies itself and touches fresh memory each time.
-            pageBuffer.reserve(std::min<std::size_t>(
-                kBufferReserveLimit, (walk.lastPageText.size() + 2) * kMaxPages * 9 / 8));
-        }
-        pageBuffer.append(walk.lastPageText).append("\r\n");
+        sink(walk.lastPageText);
         failedInARow = answered ? 0 : failedInARow + 1;
         if (failedInARow == kMaxFailedPagesInARow) {
             walk.report.stoppedEarly = true;
             break;
         }
-        if (answered && !busy && IsFullPage(response.body)) {
-            width = kPagesInFlight;  // more pages are to be expected: ask for them ahead
+        if (answered) {
+            // A full page: more are to be expected, asked for ahead. A short one is the last
+            // before the end mark: the next page alone. A failed page changes nothing.
+            pageSize.Read(WorksOnPage(response.body));
+            width = !busy && pageSize.LatestFull() ? kPagesInFlight : 1;
+        } else {
+            pageSize.Read(std::nullopt);
         }
     }
     flight.reset();  // pages asked for past the end are abandoned
-    RewriteFormatWords(pageBuffer);
     return true;
 }
 

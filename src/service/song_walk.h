@@ -4,6 +4,8 @@
 // pages into the page buffer.
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,18 +39,36 @@ struct WalkValues {
 // Reads the user id from the homepage, then reads the song-list pages in order, from page
 // 0, until a page holds the empty-list mark, 100 pages are in, or pages keep failing. Each
 // page is decoded and appended to `pageBuffer` (empty at the start) as one line; then the
-// format words of the whole buffer are rewritten. Page 0 is asked for alone; once a full
-// page (IsFullPage) has come, up to kPagesInFlight pages are asked for ahead (none past page 99, at
-// most kPagesInFlight - 1 past the end), and a busy answer (429, 503) brings the walk back to one
-// request at a time. The buffer and the report are those of a walk of one request at a
-// time. Returns false, with the buffer as it is, when `stopping` was set; requests in
-// flight are then abandoned.
+// format words of the whole buffer are rewritten. Pages are asked for one at a time until
+// the walk knows the service's page size (PageSizeLearner: two answered pages in a row
+// with the same number of works); while it is known and the latest page was full, up to
+// kPagesInFlight pages are in flight (none past page 99, so at most kPagesInFlight - 1
+// past the end mark). After a page with fewer works, the last before the end mark, no page
+// is asked for ahead (those asked for stay in flight) until a full page comes; a busy answer
+// (429, 503) brings the walk back to one request at a time for the rest of the walk. The buffer and the report are those of a walk of one request at a time.
+// Returns false, with the buffer as it is, when `stopping` was set; requests in flight
+// are then abandoned.
 bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
                       Text& pageBuffer, const std::atomic<bool>& stopping);
+
+// Receives the song-list pages a walk reads, in order, each as it becomes a line of the
+// page buffer: decoded, its line breaks made spaces, without the line's end.
+using PageSink = std::function<void(std::string_view page)>;
+
+// The walk of CollectSongPages, each page handed to `sink` instead of appended to a page
+// buffer, and no format word rewritten: the same requests, report and WalkValues. For a
+// caller that takes what it needs from each page as it comes (ListSinger, with
+// ColumnLines) and so never holds the buffer.
+bool WalkSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
+                   const PageSink& sink, const std::atomic<bool>& stopping);
 
 // The user id on a homepage: the text between "userid = '" and the next "'"; without that
 // quote on the marker's line, the rest of the line; without the marker, the empty text.
 Text UserIdFromHomepage(std::string_view homepage);
+
+// The format words a page writes for a video and for an audio recording.
+inline constexpr std::string_view kVideoFormatWord = "inline";
+inline constexpr std::string_view kAudioFormatWord = "none";
 
 // Every "inline" becomes 视频 and then every "none" becomes 音乐, in the whole buffer,
 // case-sensitive. Done in place in one pass, which is the same: the two words cannot
@@ -61,9 +81,26 @@ void RewriteFormatWords(Text& buffer);
 // "[]", or the brackets written as escapes inside one). Judged on the page as it arrived.
 bool HoldsEmptyList(std::string_view page);
 
-// True when the page holds a whole page of works (kWorksPerPage "songname" fields, as it
-// came): more pages are to be expected. A page with fewer is the last before the end mark.
-bool IsFullPage(std::string_view page);
+// The works a page holds: the places where the page, as it came, holds "songname" with its
+// quotes (each work's name key).
+int WorksOnPage(std::string_view page);
+
+// What a walk learns of the service's page size from the pages it reads, in order: the
+// number of works the first two answered pages in a row to hold the same number, not zero,
+// hold. A page holding at least that many is full: more pages are to be expected after it.
+class PageSizeLearner {
+  public:
+    // The next page in order: its works, or nothing when it failed.
+    void Read(std::optional<int> works);
+    // The page size, 0 while it is not known.
+    int Size() const { return size_; }
+    // The latest page read was answered and full, by the page size known.
+    bool LatestFull() const { return size_ > 0 && latest_ >= size_; }
+
+  private:
+    int size_ = 0;
+    int latest_ = -1;  // the works of the latest page; -1 when it failed or none was read
+};
 
 // Line breaks (CR, LF) inside a page become spaces, so that a page is one line of the page
 // buffer and every capture of it one line of a column buffer, whatever its escapes held.
@@ -73,8 +110,6 @@ void FlattenLineBreaks(Text& page);
 inline constexpr int kMaxPages = 100;
 // Song-list requests a walk keeps in flight at once.
 inline constexpr int kPagesInFlight = 4;
-// The works the service sends on a page, but for the last.
-inline constexpr int kWorksPerPage = 20;
 // A walk gives up after this many failed pages in a row: the service is not answering.
 inline constexpr int kMaxFailedPagesInARow = 3;
 

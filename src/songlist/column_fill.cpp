@@ -9,6 +9,7 @@
 #include <re2/re2.h>
 
 #include "ports/program_texts.h"
+#include "service/song_walk.h"
 
 namespace brelloq {
 namespace {
@@ -97,29 +98,38 @@ std::optional<std::string_view> LazyCaptureCloser(std::string_view pattern,
     return closer;
 }
 
+// The captures of a pattern LITERAL(.*?)LITERAL: the same matches as RE2 finds, without
+// starting it at every one: after each opening literal, the capture runs to the first
+// closing literal on the same line; where the line ends first, there is no match there.
+// `nextOpening(from)` gives where the opening literal next stands at or after `from`.
+template <typename NextOpening>
+void LazyCaptures(std::string_view text, std::size_t prefixSize, std::string_view closer,
+                  NextOpening nextOpening, std::vector<Text>& captures) {
+    const LiteralFinder closing(text, closer);
+    for (std::size_t at = nextOpening(0); at != std::string_view::npos;) {
+        const std::size_t from = at + prefixSize;
+        const std::size_t close = closing.Find(from);
+        const void* lineBreak =
+            std::memchr(text.data() + from, '\n',
+                        (close == std::string_view::npos ? text.size() : close) - from);
+        if (close == std::string_view::npos || lineBreak != nullptr) {
+            at = nextOpening(at + 1);
+            continue;
+        }
+        captures.emplace_back(text.substr(from, close - from));
+        at = nextOpening(close + closer.size());
+    }
+}
+
 std::vector<Text> PatternCaptures(const RE2& expression, std::string_view pattern,
                                   std::string_view text) {
     std::vector<Text> captures;
     const std::string_view prefix = LiteralPrefix(pattern);
     if (const auto closer = LazyCaptureCloser(pattern, prefix)) {
-        // The same matches as RE2 finds, without starting it at every one: after each
-        // opening literal, the capture runs to the first closing literal on the same line;
-        // where the line ends first, there is no match there.
         const LiteralFinder opening(text, prefix);
-        const LiteralFinder closing(text, *closer);
-        for (std::size_t at = opening.Find(0); at != std::string_view::npos;) {
-            const std::size_t from = at + prefix.size();
-            const std::size_t close = closing.Find(from);
-            const void* lineBreak =
-                std::memchr(text.data() + from, '\n',
-                            (close == std::string_view::npos ? text.size() : close) - from);
-            if (close == std::string_view::npos || lineBreak != nullptr) {
-                at = opening.Find(at + 1);
-                continue;
-            }
-            captures.emplace_back(text.substr(from, close - from));
-            at = opening.Find(close + closer->size());
-        }
+        LazyCaptures(
+            text, prefix.size(), *closer, [&](std::size_t from) { return opening.Find(from); },
+            captures);
         return captures;
     }
     const re2::StringPiece whole(text.data(), text.size());
@@ -148,6 +158,87 @@ std::vector<Text> PatternCaptures(const RE2& expression, std::string_view patter
         }
     }
     return captures;
+}
+
+ColumnLines::ColumnLines() {
+    const std::string_view patterns[] = {kSongNamePattern, kWorkIdPattern, kFormatPattern};
+    for (std::size_t k = 0; k < columns_.size(); ++k) {
+        Column& column = columns_[k];
+        column.prefix = LiteralPrefix(patterns[k]);
+        column.closer = *LazyCaptureCloser(patterns[k], column.prefix);
+        column.colon = column.prefix.find(':');
+        const unsigned bit = 1U << k;
+        if (column.colon != std::string_view::npos && column.colon >= 2) {
+            byKeyEnd_[static_cast<unsigned char>(column.prefix[column.colon - 2])] |= bit;
+        } else if (column.colon != std::string_view::npos) {
+            anyColon_ |= bit;
+        }
+    }
+}
+
+void ColumnLines::AddPage(std::string_view page) {
+    // Where each opening literal stands, in one pass over the page: every occurrence holds
+    // its first colon at the same place, and colons are few (ASCII only; no byte of a
+    // GB18030 character is one). An opening without a colon is searched for as it is.
+    for (Column& column : columns_) {
+        column.openings.clear();
+        if (column.colon == std::string_view::npos) {
+            for (std::size_t at = text::FindBytes(page, column.prefix);
+                 at != std::string_view::npos; at = text::FindBytes(page, column.prefix, at + 1)) {
+                column.openings.push_back(at);
+            }
+        }
+    }
+    for (const char* colon = page.data();
+         (colon = static_cast<const char*>(std::memchr(
+              colon, ':', static_cast<std::size_t>(page.data() + page.size() - colon)))) != nullptr;
+         ++colon) {
+        const auto offset = static_cast<std::size_t>(colon - page.data());
+        // The columns whose key ends with the byte two before the colon (the byte between is
+        // the key's closing quote): most colons stand after another key.
+        unsigned candidates =
+            byKeyEnd_[offset >= 2 ? static_cast<unsigned char>(colon[-2]) : 0] | anyColon_;
+        for (std::size_t k = 0; candidates != 0; ++k, candidates >>= 1) {
+            const Column& column = columns_[k];
+            if ((candidates & 1) != 0 && offset >= column.colon &&
+                page.substr(offset - column.colon).starts_with(column.prefix)) {
+                columns_[k].openings.push_back(offset - column.colon);
+            }
+        }
+    }
+
+    for (std::size_t k = 0; k < columns_.size(); ++k) {
+        const Column& column = columns_[k];
+        std::vector<Text>& lines = lines_[k];
+        const std::size_t first = lines.size();
+        std::size_t next = 0;  // the first opening not yet passed
+        LazyCaptures(
+            page, column.prefix.size(), column.closer,
+            [&](std::size_t from) {
+                while (next < column.openings.size() && column.openings[next] < from) {
+                    ++next;
+                }
+                return next < column.openings.size() ? column.openings[next]
+                                                     : std::string_view::npos;
+            },
+            lines);
+        for (std::size_t i = first; i < lines.size(); ++i) {
+            Text& capture = lines[i];
+            for (char& c : capture) {
+                if (c == '\r' || c == '\n') {
+                    c = ' ';
+                }
+            }
+            // Most captures of the format column are one format word, whole.
+            if (capture == service::kAudioFormatWord) {
+                capture = texts::AudioWord();
+            } else if (capture == service::kVideoFormatWord) {
+                capture = texts::VideoWord();
+            } else if (capture.find_first_of("ni") != Text::npos) {
+                service::RewriteFormatWords(capture);
+            }
+        }
+    }
 }
 
 void FillColumnBuffer(FillValues& fill, std::string_view pageBuffer, std::string_view pattern,

@@ -3,6 +3,7 @@
 // Filling the list's three columns from the page buffer: one regular expression per column,
 // every capture one line of the column's buffer, line k into row k - 1.
 
+#include <array>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,38 @@ void FillListColumn(WindowPort& window, FillValues& fill, std::string_view pageB
 // `fill.lines` holds the buffer's lines.
 void FillColumnBuffer(FillValues& fill, std::string_view pageBuffer, std::string_view pattern,
                       Text& columnBuffer);
+
+// The three columns' lines of a page buffer, gathered from its pages one at a time as a
+// walk hands them over (WalkSongPages), so that the buffer is never held: after the last
+// page, Lines(c) holds exactly the lines FillColumnBuffer leaves in `fill.lines` for column
+// c's pattern (name, work id, format) over the whole buffer, its format words rewritten.
+// It can, because no capture reaches past its line, and neither format word ("inline",
+// "none") can overlap a pattern's literal text nor the bounds of a capture: each page's
+// captures, their format words rewritten, are the whole buffer's, page after page. The
+// columns' opening literals are found in one pass over a page, by its colons.
+class ColumnLines {
+  public:
+    ColumnLines();
+    // The next page, as it becomes a line of the page buffer (without the line's end).
+    void AddPage(std::string_view page);
+    const std::vector<Text>& Lines(int column) const {
+        return lines_[static_cast<std::size_t>(column)];
+    }
+
+  private:
+    struct Column {
+        std::string_view prefix;            // the opening literal
+        std::string_view closer;            // the closing literal
+        std::size_t colon = 0;              // the opening's first colon, or npos
+        std::vector<std::size_t> openings;  // where the opening stands in the page
+    };
+    std::array<Column, 3> columns_;
+    // For a colon at offset 2 or more: the columns (bit k for column k) whose opening may
+    // hold it as its first, by the byte two before it; and those to check at every colon.
+    std::array<unsigned char, 256> byKeyEnd_{};
+    unsigned anyColon_ = 0;
+    std::array<std::vector<Text>, 3> lines_;
+};
 
 // The same lines as values: the name column (0) appends a row per line; the work-id (1)
 // and format (2) columns set line k into row k - 1 where that row exists, as the list

@@ -1,6 +1,7 @@
 #include "text/text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -23,7 +24,7 @@ std::size_t FindFrom(std::string_view text, std::string_view sought, std::size_t
         return std::string_view::npos;
     }
     if (!ignoreCase) {
-        return text.find(sought, from);
+        return FindBytes(text, sought, from);
     }
     auto hit = std::search(text.begin() + from, text.end(),
                            std::boyer_moore_horspool_searcher(sought.begin(), sought.end(),
@@ -33,6 +34,19 @@ std::size_t FindFrom(std::string_view text, std::string_view sought, std::size_t
 }
 
 }  // namespace
+
+std::size_t FindBytes(std::string_view text, std::string_view sought, std::size_t from) {
+#if defined(__GLIBC__)
+    if (from > text.size()) {
+        return std::string_view::npos;
+    }
+    const void* hit = memmem(text.data() + from, text.size() - from, sought.data(), sought.size());
+    return hit == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+#else
+    return text.find(sought, from);
+#endif
+}
 
 std::int64_t Find(std::string_view text, std::string_view sought, std::int64_t start,
                   bool ignoreCase) {

@@ -22,6 +22,12 @@ namespace text {
 std::int64_t Find(std::string_view text, std::string_view sought, std::int64_t start = 1,
                   bool ignoreCase = false);
 
+// 0-based offset of the first occurrence of `sought` at or after offset `from`, or npos;
+// an empty `sought` is found at `from` (when it lies inside the text, or at its end). The
+// same as std::string_view::find, with glibc's memmem where there is one: it skips ahead
+// by whole words, where find stops at every byte that equals the first one sought.
+std::size_t FindBytes(std::string_view text, std::string_view sought, std::size_t from = 0);
+
 // The first n bytes; empty when n is below 1; the whole text when n exceeds it.
 Text Left(std::string_view text, std::int64_t n);
 

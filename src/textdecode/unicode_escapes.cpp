@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "text/charset.h"
@@ -90,27 +91,43 @@ std::vector<std::size_t> FindEscapes(std::string_view input) {
     return found;
 }
 
-// The code unit of the four hexadecimal digits at `digits`, or nothing when they are not
-// all hexadecimal digits.
-std::optional<char16_t> HexUnit(const char* digits) {
-    // HexValue of every byte, looked up.
-    static const std::array<std::int8_t, 256> kHex = [] {
-        std::array<std::int8_t, 256> table{};
-        for (int c = 0; c < 256; ++c) {
-            table[static_cast<std::size_t>(c)] =
-                static_cast<std::int8_t>(HexValue(static_cast<char>(c)));
+// Where the next "\u" or "\U" starts in [from, end), or nullptr.
+const char* NextEscape(const char* from, const char* end) {
+    while (from < end) {
+        const auto* backslash =
+            static_cast<const char*>(std::memchr(from, '\\', static_cast<std::size_t>(end - from)));
+        if (backslash == nullptr || end - backslash < 2) {
+            return nullptr;
         }
-        return table;
-    }();
-    std::uint32_t unit = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int digit = kHex[static_cast<unsigned char>(digits[i])];
-        if (digit < 0) {
-            return std::nullopt;
+        if ((backslash[1] | 0x20) == 'u') {
+            return backslash;
         }
-        unit = unit * 16 + static_cast<std::uint32_t>(digit);
+        from = backslash + 1;
     }
-    return static_cast<char16_t>(unit);
+    return nullptr;
+}
+
+// The value of a hexadecimal digit, -1 for any other byte.
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+    std::array<std::int8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        table[static_cast<std::size_t>(c)] =
+            static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                            : -1);
+    }
+    return table;
+}();
+
+// The code unit of the four hexadecimal digits at `digits`, or a negative number when they
+// are not all hexadecimal digits.
+int HexUnit(const char* digits) {
+    const auto digit = [digits](int i) {
+        return static_cast<int>(kHexDigits[static_cast<unsigned char>(digits[i])]);
+    };
+    // A -1 anywhere makes the whole negative.
+    return (digit(0) * 4096) | (digit(1) * 256) | (digit(2) * 16) | digit(3);
 }
 
 // The direct path, in one pass: each escape replaced by its character where it stands.
@@ -120,41 +137,61 @@ bool DecodeDirectly(std::string_view input, Text& result) {
     // than the input, so it is written into room for the input.
     result.resize(input.size());
     char* out = result.data();
-    std::size_t done = 0;                           // input up to here is written
-    std::size_t previous = std::string_view::npos;  // the latest escape
-    for (std::size_t at = FindEscape(input, 0); at != std::string_view::npos;
-         at = FindEscape(input, at + 1)) {
-        if (previous != std::string_view::npos && at - previous < kEscapeLength) {
+    const char* const begin = input.data();
+    const char* const end = begin + input.size();
+    const char* done = begin;        // input up to here is written
+    const char* previous = nullptr;  // the latest escape
+    for (const char* at = NextEscape(begin, end); at != nullptr;) {
+        if (previous != nullptr && at - previous < static_cast<std::ptrdiff_t>(kEscapeLength)) {
             return false;  // (a)
         }
-        if (at > 0 && input[at - 1] == '\\') {
+        if (at > begin && at[-1] == '\\') {
             return false;  // (b)
         }
-        // The escape's character as EscapeCharacter gives it, computed without a text: the
-        // code page's code, with a lone space (the only character whose bytes end in a
-        // space) trimmed to nothing.
-        const std::optional<char16_t> unit =
-            at + kEscapeLength <= input.size() ? HexUnit(input.data() + at + 2) : std::nullopt;
-        const std::uint16_t code = unit ? charset::CodeUnitToCp936Code(*unit) : 0;
-        std::memcpy(out, input.data() + done, at - done);
-        out += at - done;
-        if (code >= 0x100) {
-            *out++ = static_cast<char>(code >> 8);
-            *out++ = static_cast<char>(code & 0xFF);
-            if (out[-1] == '\\' || out[-2] == '\\') {
-                return false;  // (c)
-            }
-        } else if (code != 0 && code != ' ') {
-            if (code == '\\') {
-                return false;  // (c)
-            }
-            *out++ = static_cast<char>(code);
+        if (at != done) {
+            std::memcpy(out, done, static_cast<std::size_t>(at - done));
+            out += at - done;
         }
-        done = std::min(input.size(), at + kEscapeLength);
-        previous = at;
+        // This escape and those that follow it directly: each six bytes after the one before,
+        // which ends in a digit, so neither (a) nor (b) can hold inside such a run.
+        while (true) {
+            const int unit =
+                end - at >= static_cast<std::ptrdiff_t>(kEscapeLength) ? HexUnit(at + 2) : -1;
+            previous = at;
+            if (unit < 0) {
+                // Cut off or without four digits: it decodes to nothing, and the next escape
+                // may begin inside it.
+                done = std::min(end, at + kEscapeLength);
+                at = NextEscape(at + 1, end);
+                break;
+            }
+            // The escape's character as EscapeCharacter gives it, computed without a text:
+            // the code page's code, with a lone space (the only character whose bytes end in
+            // a space) trimmed to nothing.
+            const std::uint16_t code = charset::CodeUnitToCp936Code(static_cast<char16_t>(unit));
+            if (code >= 0x100) {
+                out[0] = static_cast<char>(code >> 8);
+                out[1] = static_cast<char>(code & 0xFF);
+                if (out[0] == '\\' || out[1] == '\\') {
+                    return false;  // (c)
+                }
+                out += 2;
+            } else if (code != 0 && code != ' ') {
+                if (code == '\\') {
+                    return false;  // (c)
+                }
+                *out++ = static_cast<char>(code);
+            }
+            done = at + kEscapeLength;
+            at = done;
+            if (end - at < 2 || at[0] != '\\' || (at[1] | 0x20) != 'u') {
+                at = NextEscape(at, end);
+                break;
+            }
+        }
     }
-    std::memcpy(out, input.data() + done, input.size() - done);
-    out += input.size() - done;
+    std::memcpy(out, done, static_cast<std::size_t>(end - done));
+    out += end - done;
     result.resize(static_cast<std::size_t>(out - result.data()));
     return true;
 }
@@ -212,7 +249,7 @@ class Replay {
                 matches.push_back(node);
             }
         }
-        for (Node node : LeftmostWithoutOverlaps(matches, escape)) {
+        for (Node node : LeftmostWithoutOverlaps(std::move(matches), escape)) {
             Replace(node, escape.size(), character);
         }
     }
@@ -253,8 +290,7 @@ class Replay {
 
     // Greedy left to right, as a scan of the text would choose. Occurrences can only
     // overlap when the escape text holds a second backslash.
-    std::vector<Node> LeftmostWithoutOverlaps(const std::vector<Node>& matches,
-                                              std::string_view escape) {
+    std::vector<Node> LeftmostWithoutOverlaps(std::vector<Node> matches, std::string_view escape) {
         if (escape.find('\\', 1) == std::string_view::npos) {
             return matches;
         }

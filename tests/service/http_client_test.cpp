@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <future>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -134,6 +137,148 @@ TEST_F(HttpClientTest, CancelAllReturnsPromptlyFromASilentPeer) {
     EXPECT_LT(std::chrono::steady_clock::now() - cancelled, 900ms);
     EXPECT_EQ(pending.get(), "");
     EXPECT_EQ(http.Get(kFirstPage), "") << "requests after cancelling fail at once";
+}
+
+std::string PagePath(int page) {
+    return "/member/personcenter/loadmore.php?pageNum=" + std::to_string(page) + "&";
+}
+
+std::string PageAddress(int page) {
+    return "http://changba.com/member/personcenter/loadmore.php?pageNum=" + std::to_string(page) +
+           "&type=0&userid=20000004";
+}
+
+// A flight's requests run together on one loop, each answered under its own key, on no
+// more connections than the flight is wide, kept for the flight's next requests.
+TEST_F(HttpClientTest, AFlightRunsItsRequestsTogether) {
+    std::mutex mutex;
+    int active = 0;
+    int mostActive = 0;
+    Service().SetAnswer("/member/personcenter/loadmore.php", [&](const auto& request) {
+        {
+            std::lock_guard lock(mutex);
+            mostActive = std::max(mostActive, ++active);
+        }
+        std::this_thread::sleep_for(20ms);  // long enough for the others to arrive
+        std::lock_guard lock(mutex);
+        --active;
+        const std::string page = request.target.substr(request.target.find("pageNum=") + 8, 2);
+        return sample::ScriptedAnswer{200, {}, "page " + page};
+    });
+    CurlHttpClient http(ClientOptions());
+    auto flight = http.Flight(4);
+    for (int page = 10; page < 14; ++page) {
+        flight->Start(page, PageAddress(page));
+    }
+    std::set<int> keys;
+    for (int taken = 0; taken < 12; ++taken) {
+        auto [key, response] = flight->Next();
+        EXPECT_TRUE(response.Succeeded()) << key << ": " << response.error;
+        EXPECT_EQ(response.body, "page " + std::to_string(key));
+        keys.insert(key);
+        if (taken < 8) {
+            flight->Start(taken + 14, PageAddress(taken + 14));
+        }
+    }
+    EXPECT_EQ(keys.size(), 12u);
+    EXPECT_EQ(flight->InFlight(), 0);
+    EXPECT_EQ(mostActive, 4);
+    EXPECT_LE(http.ConnectionsOpened(), 4u);
+    EXPECT_LE(Service().ConnectionCount(), 4);
+}
+
+// Redirects are followed and broken connections tried again inside a flight, as by Fetch.
+TEST_F(HttpClientTest, AFlightFetchesAsFetchDoes) {
+    Service().SetFault(PagePath(1), Fault::ResetMidBody);
+    Service().SetRedirect(PagePath(2), PageAddress(3));
+    CurlHttpClient http(ClientOptions());
+    auto flight = http.Flight(4);
+    for (int page = 0; page < 3; ++page) {
+        flight->Start(page, PageAddress(page));
+    }
+    flight->Start(3, "file:///etc/passwd");
+    std::map<int, HttpResponse> answers;
+    for (int i = 0; i < 4; ++i) {
+        auto [key, response] = flight->Next();
+        answers[key] = std::move(response);
+    }
+    EXPECT_TRUE(answers[0].Succeeded());
+    EXPECT_FALSE(answers[1].complete);
+    EXPECT_FALSE(answers[1].error.empty());
+    EXPECT_EQ(Service().RequestCount(PagePath(1)), 3) << "tried twice more";
+    EXPECT_TRUE(answers[2].Succeeded()) << answers[2].error;
+    EXPECT_NE(answers[2].body.find("900000060"), std::string::npos) << "page 3's works";
+    EXPECT_FALSE(answers[3].complete);
+    EXPECT_EQ(answers[3].error, "not an http or https address");
+}
+
+// An abandoned request ends at once and never comes out of Next; the rest go on.
+TEST_F(HttpClientTest, AFlightAbandonsARequest) {
+    Service().SetFault(PagePath(1), Fault::Hang);
+    auto options = ClientOptions();
+    options.lowSpeedTime = 30s;
+    CurlHttpClient http(options);
+    auto flight = http.Flight(4);
+    flight->Start(0, PageAddress(0));
+    flight->Start(1, PageAddress(1));
+    auto [key, response] = flight->Next();
+    EXPECT_EQ(key, 0);
+    EXPECT_TRUE(response.Succeeded());
+    flight->Abandon(1);
+    EXPECT_EQ(flight->InFlight(), 0);
+    flight->Start(2, PageAddress(2));
+    const auto start = std::chrono::steady_clock::now();
+    auto [next, answer] = flight->Next();
+    EXPECT_EQ(next, 2);
+    EXPECT_TRUE(answer.Succeeded());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+// CancelAll from another thread ends every request of a flight that waits on a silent
+// peer, at once; a flight's requests after it fail at once.
+TEST_F(HttpClientTest, CancelAllEndsAFlightPromptly) {
+    Service().SetFault("/member/personcenter/loadmore.php", Fault::Hang);
+    auto options = ClientOptions();
+    options.lowSpeedTime = 30s;
+    CurlHttpClient http(options);
+    auto flight = http.Flight(4);
+    for (int page = 0; page < 4; ++page) {
+        flight->Start(page, PageAddress(page));
+    }
+    std::thread canceller([&] {
+        testing::WaitFor([] { return Service().RequestCount(PagePath(3)) > 0; });
+        http.CancelAll();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::set<int> keys;
+    for (int i = 0; i < 4; ++i) {
+        auto [key, response] = flight->Next();
+        EXPECT_FALSE(response.complete) << key;
+        EXPECT_EQ(response.error, "cancelled") << key;
+        keys.insert(key);
+    }
+    canceller.join();
+    EXPECT_EQ(keys.size(), 4u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    flight->Start(4, PageAddress(4));
+    EXPECT_EQ(flight->Next().second.error, "cancelled");
+}
+
+// Destroying a flight abandons what is still out, at once.
+TEST_F(HttpClientTest, DestroyingAFlightReturnsPromptly) {
+    Service().SetFault("/member/personcenter/loadmore.php", Fault::Hang);
+    auto options = ClientOptions();
+    options.lowSpeedTime = 30s;
+    CurlHttpClient http(options);
+    auto flight = http.Flight(4);
+    for (int page = 0; page < 6; ++page) {
+        flight->Start(page, PageAddress(page));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    flight.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    Service().ClearFaults();
+    EXPECT_FALSE(http.Get(PageAddress(0)).empty()) << "the client goes on";
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
+#include <optional>
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,58 @@ TEST(RewriteFormatWords, SameAsReplacingEachWordInTurn) {
             text::ReplaceAll(text::ReplaceAll(buffer, "inline", Gb("视频")), "none", Gb("音乐"));
         RewriteFormatWords(buffer);
         ASSERT_EQ(buffer, expected);
+    }
+}
+
+TEST(WorksOnPage, CountsEverySongNameKey) {
+    struct Case {
+        const char* name;
+        std::string page;
+        int works;
+    };
+    const Case cases[] = {
+        {"an empty page", "", 0},
+        {"the end mark", "[]", 0},
+        {"two works", R"([{"songname":"a","singer":"g"},{"songname":"b"}])", 2},
+        {"the word without its opening quote", R"([{"name":"a songname"}])", 0},
+        {"at the very start and end", R"("songname""songname")", 2},
+        {"sharing a quote", R"("songname"songname")", 2},
+        {"cut off", R"("songnam)", 0},
+        {"many g's", R"(gggg"songname"gg"songnamg"ggg)", 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WorksOnPage(c.page), c.works) << c.name;
+    }
+}
+
+TEST(PageSizeLearner, TwoAnsweredPagesInARowOfTheSameCount) {
+    struct Case {
+        const char* name;
+        std::vector<std::optional<int>> pages;  // works, or a failed page
+        int size;
+        bool latestFull;
+    };
+    const Case cases[] = {
+        {"nothing read", {}, 0, false},
+        {"one page", {{20}}, 0, false},
+        {"two of 20", {{20}, {20}}, 20, true},
+        {"two of 1", {{1}, {1}}, 1, true},
+        {"then a short page", {{7}, {7}, {3}}, 7, false},
+        {"then a longer page", {{7}, {7}, {9}}, 7, true},
+        {"different counts", {{20}, {7}, {20}}, 0, false},
+        {"two empty pages teach nothing", {{0}, {0}}, 0, false},
+        {"a failed page between", {{5}, std::nullopt, {5}}, 0, false},
+        {"learned after a failed page", {{5}, std::nullopt, {5}, {5}}, 5, true},
+        {"a failed page after", {{5}, {5}, std::nullopt}, 5, false},
+        {"the first pair counts", {{3}, {3}, {8}, {8}}, 3, true},
+    };
+    for (const auto& c : cases) {
+        PageSizeLearner learner;
+        for (const auto& works : c.pages) {
+            learner.Read(works);
+        }
+        EXPECT_EQ(learner.Size(), c.size) << c.name;
+        EXPECT_EQ(learner.LatestFull(), c.latestFull) << c.name;
     }
 }
 

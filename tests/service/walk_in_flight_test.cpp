@@ -1,12 +1,12 @@
-// The walk with pages in flight against the same walk asking for one page at a time: the
-// same list, the same failed pages and the same report, whatever order the answers come in,
-// with the end of the list, failures and busy answers anywhere in the window of requests.
+// The walk with pages in flight, against what a walk of one page at a time must come to,
+// worked out without any walk from the singer's own pages (its works cut into pages of its
+// page size) and the pages made to fail: the same list, the same failed pages and the same
+// report, on singers of 1, 7, 20 and 30 works a page, with the end of the list, failures
+// and busy answers anywhere in the window of requests. And when the walk asks ahead.
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -34,14 +34,55 @@ std::string PagePath(int page) {
     return std::string(kWalkPath) + "?pageNum=" + std::to_string(page) + "&";
 }
 
-// The client as it is, but a walk on it asks for one page at a time.
-class OneAtATimeClient final : public HttpClient {
+std::string PageAddress(int page, const std::string& userId) {
+    return "http://changba.com/member/personcenter/loadmore.php?pageNum=" + std::to_string(page) +
+           "&type=0&userid=" + userId;
+}
+
+// The client as it is, with a record of the walk's flight: "S<page>" for every request
+// started, "N<page>" for every answer taken, in order, and the most requests outstanding
+// (started, not yet taken nor abandoned) at once.
+class RecordingClient final : public HttpClient {
   public:
-    explicit OneAtATimeClient(HttpClient& inner) : inner_(inner) {}
+    explicit RecordingClient(HttpClient& inner) : inner_(inner) {}
     HttpResponse Fetch(const std::string& address) override { return inner_.Fetch(address); }
-    std::unique_ptr<HttpFlight> Flight(int) override { return OneAtATime(*this); }
+    std::unique_ptr<HttpFlight> Flight(int width) override {
+        return std::make_unique<Recorder>(inner_.Flight(width), *this);
+    }
+
+    std::vector<std::string> events;
+    int mostOutstanding = 0;
 
   private:
+    class Recorder final : public HttpFlight {
+      public:
+        Recorder(std::unique_ptr<HttpFlight> inner, RecordingClient& client)
+            : inner_(std::move(inner)), client_(client) {}
+        void Start(int key, const std::string& address) override {
+            client_.events.push_back("S" + std::to_string(key));
+            outstanding_.insert(key);
+            client_.mostOutstanding =
+                std::max(client_.mostOutstanding, static_cast<int>(outstanding_.size()));
+            inner_->Start(key, address);
+        }
+        std::pair<int, HttpResponse> Next() override {
+            auto next = inner_->Next();
+            client_.events.push_back("N" + std::to_string(next.first));
+            outstanding_.erase(next.first);
+            return next;
+        }
+        void Abandon(int key) override {
+            outstanding_.erase(key);
+            inner_->Abandon(key);
+        }
+        int InFlight() const override { return inner_->InFlight(); }
+
+      private:
+        std::unique_ptr<HttpFlight> inner_;
+        RecordingClient& client_;
+        std::set<int> outstanding_;
+    };
+
     HttpClient& inner_;
 };
 
@@ -61,9 +102,65 @@ std::vector<std::string> FixtureIds() {
     return ids;
 }
 
+// A name the page and the column fill carry through unchanged: no escape, quote, slash,
+// bracket, format word or line break in it, no character outside the BMP.
+bool PlainName(const std::string& name) {
+    if (name.find_first_of("\\\"/[]\r\n") != std::string::npos ||
+        name.find("inline") != std::string::npos || name.find("none") != std::string::npos) {
+        return false;
+    }
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+}
+
+// What a walk of the singer comes to, when the pages in `failing` fail and every other
+// page answers as the service writes it: page n holds works n * pageSize onwards, the page
+// after the last work is the end mark. Read one page at a time, in order, as the written
+// behaviour says, without a walk. A homepage without the user id's line has the walk ask
+// for the pages of an empty user id, which nobody has: page 0 is the end mark.
+struct Expected {
+    FetchEnd end = FetchEnd::Listed;
+    std::vector<Recording> rows;
+    bool rowsKnown = true;  // every name plain, every work with its id: the rows are known
+    int pagesRead = 0;
+    std::vector<int> failed;
+    bool stoppedEarly = false;
+};
+
+Expected Expect(const sample::Singer& singer, const std::set<int>& failing = {}) {
+    Expected expected;
+    const int works = singer.homepageHasMarker ? static_cast<int>(singer.works.size()) : 0;
+    int failedInARow = 0;
+    for (int page = 0; page < 100; ++page) {
+        ++expected.pagesRead;
+        if (failing.contains(page)) {
+            expected.failed.push_back(page);
+            if (++failedInARow == 3) {
+                expected.stoppedEarly = true;
+                break;
+            }
+            continue;
+        }
+        failedInARow = 0;
+        const int first = page * singer.pageSize;
+        if (first >= works) {
+            break;  // the end mark
+        }
+        for (int i = first; i < std::min(works, first + singer.pageSize); ++i) {
+            const sample::Work& work = singer.works[static_cast<std::size_t>(i)];
+            expected.rowsKnown = expected.rowsKnown && work.hasWorkId && PlainName(work.songName);
+            expected.rows.push_back({Gb(work.songName), Gb(work.workId), work.video});
+        }
+    }
+    expected.end = expected.failed.empty() ? FetchEnd::Listed : FetchEnd::Incomplete;
+    return expected;
+}
+
 struct Listed {
     FetchOutcome outcome;
     int requests = 0;  // song-list pages the service was asked for (a retry counts once)
+    std::vector<std::string> events;
+    int mostOutstanding = 0;
 };
 
 // Waits until the service has seen no new request for a while: an abandoned request may
@@ -79,10 +176,13 @@ void LetTheServiceSettle() {
     }
 }
 
-Listed ListWith(HttpClient& http, const std::string& homepageId) {
+Listed List(const std::string& homepageId) {
     LetTheServiceSettle();
     Service().ResetCounters();
-    Listed listed{ListSinger(http, Gb("http://changba.com/u/" + homepageId)), 0};
+    CurlHttpClient curl(testing::ClientOptions());
+    RecordingClient http(curl);
+    Listed listed;
+    listed.outcome = ListSinger(http, Gb("http://changba.com/u/" + homepageId));
     LetTheServiceSettle();
     std::set<std::string> pages;
     for (const std::string& target : Service().Requests()) {
@@ -91,48 +191,94 @@ Listed ListWith(HttpClient& http, const std::string& homepageId) {
         }
     }
     listed.requests = static_cast<int>(pages.size());
+    listed.events = std::move(http.events);
+    listed.mostOutstanding = http.mostOutstanding;
     return listed;
 }
 
-// The walk in flight and the walk of one page at a time, on the service as it is set up.
-void ExpectTheSameAsOneAtATime(const std::string& homepageId, const std::string& what) {
-    CurlHttpClient curl(testing::ClientOptions());
-    OneAtATimeClient oneAtATime(curl);
-    const Listed reference = ListWith(oneAtATime, homepageId);
-    const Listed inFlight = ListWith(curl, homepageId);
-
-    EXPECT_EQ(inFlight.outcome.end, reference.outcome.end) << what;
-    EXPECT_EQ(inFlight.outcome.rows, reference.outcome.rows) << what;
-    const service::WalkReport& a = inFlight.outcome.walk;
-    const service::WalkReport& b = reference.outcome.walk;
-    EXPECT_EQ(a.pagesRequested, b.pagesRequested) << what;
-    EXPECT_EQ(a.stoppedEarly, b.stoppedEarly) << what;
-    ASSERT_EQ(a.failedPages.size(), b.failedPages.size()) << what;
-    for (std::size_t i = 0; i < a.failedPages.size(); ++i) {
-        EXPECT_EQ(a.failedPages[i].index, b.failedPages[i].index) << what;
-        EXPECT_EQ(a.failedPages[i].address, b.failedPages[i].address) << what;
-        EXPECT_EQ(a.failedPages[i].reason, b.failedPages[i].reason) << what;
+// The walk of the singer (the service set up as it is) against the expectation.
+void ExpectAsExpected(const sample::Singer& singer, const Expected& expected,
+                      const std::string& what, const Listed& listed) {
+    const std::string userId = !singer.homepageHasMarker ? std::string()
+                               : singer.userId.empty()   ? singer.id
+                                                         : singer.userId;
+    EXPECT_EQ(listed.outcome.end, expected.end) << what;
+    if (expected.rowsKnown) {
+        EXPECT_EQ(listed.outcome.rows, expected.rows) << what;
+    } else {
+        EXPECT_EQ(listed.outcome.rows.size(), expected.rows.size()) << what;
+    }
+    const service::WalkReport& report = listed.outcome.walk;
+    EXPECT_EQ(report.pagesRequested, expected.pagesRead) << what;
+    EXPECT_EQ(report.stoppedEarly, expected.stoppedEarly) << what;
+    ASSERT_EQ(report.failedPages.size(), expected.failed.size()) << what;
+    for (std::size_t i = 0; i < expected.failed.size(); ++i) {
+        EXPECT_EQ(report.failedPages[i].index, expected.failed[i]) << what;
+        EXPECT_EQ(report.failedPages[i].address, Gb(PageAddress(expected.failed[i], userId)))
+            << what;
+        EXPECT_FALSE(report.failedPages[i].reason.empty()) << what;
     }
     // One page at a time asks for exactly the pages read; in flight, at most three more,
     // and never a page past 99.
-    EXPECT_EQ(reference.requests, b.pagesRequested) << what;
-    EXPECT_GE(inFlight.requests, reference.requests) << what;
-    EXPECT_LE(inFlight.requests, std::min(reference.requests + 3, 100)) << what;
+    EXPECT_GE(listed.requests, expected.pagesRead) << what;
+    EXPECT_LE(listed.requests, std::min(expected.pagesRead + 3, 100)) << what;
     EXPECT_EQ(Service().RequestCount(PagePath(100)), 0) << what;
 }
 
+void ExpectAsExpected(const std::string& homepageId, const std::set<int>& failing,
+                      const std::string& what) {
+    const sample::Singer& singer = testing::FixtureSinger(homepageId);
+    ExpectAsExpected(singer, Expect(singer, failing), what, List(homepageId));
+}
+
+// The singers of 1, 7, 20 and 30 works a page.
+struct PageSizeCase {
+    const char* id;
+    int pageSize;
+};
+constexpr PageSizeCase kPageSizes[] = {
+    {"20000014", 1}, {"20000015", 7}, {"20000004", 20}, {"20000016", 30}};
+
 class WalkInFlight : public testing::SampleServiceTest {};
 
-TEST_F(WalkInFlight, EveryFixtureSingerListsAsBefore) {
+TEST_F(WalkInFlight, EveryFixtureSingerListsWhatItsPagesHold) {
     const std::vector<std::string> ids = FixtureIds();
-    ASSERT_GE(ids.size(), 11u);
+    ASSERT_GE(ids.size(), 14u);
     for (const std::string& id : ids) {
-        ExpectTheSameAsOneAtATime(id, "singer " + id);
+        ExpectAsExpected(id, {}, "singer " + id);
     }
 }
 
-// Failures placed where the window of requests in flight begins and ends, and three in a
-// row across two windows, on the singer of 101 pages.
+// Whatever a page holds, the walk learns it from the first two pages and asks ahead from
+// the third on: page 0 alone, page 1 alone, then four pages in flight.
+TEST_F(WalkInFlight, PagesAreAskedForAheadWhateverThePageSize) {
+    for (const auto& c : kPageSizes) {
+        const std::string what = std::to_string(c.pageSize) + " works a page";
+        const sample::Singer& singer = testing::FixtureSinger(c.id);
+        ASSERT_EQ(singer.pageSize, c.pageSize) << what;
+        const Listed listed = List(c.id);
+        ExpectAsExpected(singer, Expect(singer), what, listed);
+        ASSERT_GE(listed.events.size(), 8u) << what;
+        EXPECT_EQ(std::vector<std::string>(listed.events.begin(), listed.events.begin() + 8),
+                  (std::vector<std::string>{"S0", "N0", "S1", "N1", "S2", "S3", "S4", "S5"}))
+            << what;
+        EXPECT_EQ(listed.mostOutstanding, service::kPagesInFlight) << what;
+    }
+}
+
+// A singer whose pages never come full twice in a row is walked one page at a time.
+TEST_F(WalkInFlight, ShortSingersAreAskedForOnePageAtATime) {
+    for (const char* id : {"48151623", "20000001", "20000006", "20000002"}) {
+        const Listed listed = List(id);
+        const sample::Singer& singer = testing::FixtureSinger(id);
+        ExpectAsExpected(singer, Expect(singer), std::string("singer ") + id, listed);
+        EXPECT_EQ(listed.mostOutstanding, 1) << id;
+        EXPECT_EQ(listed.requests, listed.outcome.walk.pagesRequested) << id;
+    }
+}
+
+// Failures where the walk learns the page size, where the window of requests in flight
+// begins and ends, three in a row across two windows, and at the end, on every page size.
 TEST_F(WalkInFlight, FailedPagesAnywhereInTheWindow) {
     struct Case {
         const char* what;
@@ -140,39 +286,58 @@ TEST_F(WalkInFlight, FailedPagesAnywhereInTheWindow) {
         Fault fault;
     };
     const Case cases[] = {
-        {"the first page, before the walk widens", {0}, Fault::Http500},
-        {"the first and last of the first window", {1, 4}, Fault::Http500},
-        {"three in a row across two windows", {3, 4, 5}, Fault::Http500},
-        {"broken connections, tried again", {2, 6}, Fault::ResetMidBody},
+        {"the first page, before the walk learns the page size", {0}, Fault::Http500},
+        {"the second page, between the two it learns from", {1}, Fault::Http500},
+        {"the first and last of the first window", {2, 5}, Fault::Http500},
+        {"three in a row across two windows", {4, 5, 6}, Fault::Http500},
+        {"broken connections, tried again", {3, 7}, Fault::ResetMidBody},
+        {"the end mark of a short singer", {5, 6, 7}, Fault::Http500},
         {"the last pages before the cap", {97, 98, 99}, Fault::Http500},
     };
-    for (const auto& c : cases) {
-        Service().ClearFaults();
-        for (const int page : c.failing) {
-            Service().SetFault(PagePath(page), c.fault);
+    for (const auto& size : kPageSizes) {
+        for (const auto& c : cases) {
+            Service().ClearFaults();
+            for (const int page : c.failing) {
+                Service().SetFault(PagePath(page), c.fault);
+            }
+            ExpectAsExpected(
+                size.id, std::set<int>(c.failing.begin(), c.failing.end()),
+                std::string(c.what) + ", " + std::to_string(size.pageSize) + " works a page");
         }
-        ExpectTheSameAsOneAtATime("20000004", c.what);
     }
+}
+
+// The failed pages' reasons are those of a walk of one page at a time.
+TEST_F(WalkInFlight, AFailedPageSaysWhy) {
+    Service().SetFault(PagePath(3), Fault::Http500);
+    const Listed listed = List("20000014");
+    ASSERT_EQ(listed.outcome.walk.failedPages.size(), 1u);
+    EXPECT_EQ(listed.outcome.walk.failedPages[0].reason, "HTTP 500");
 }
 
 // The end of the list at every place in the window of requests in flight.
 TEST_F(WalkInFlight, TheEndOfTheListAnywhereInTheWindow) {
-    for (int pages = 1; pages <= 6; ++pages) {
+    for (int pages = 1; pages <= 7; ++pages) {
         sample::Singer singer;
         singer.id = std::to_string(30000500 + pages);
         singer.nickname = "x";
+        singer.pageSize = 1;
         for (int page = 0; page < pages; ++page) {
-            singer.rawPages.push_back(R"([{"workid":")" + std::to_string(page) +
-                                      R"(","songname":"p)" + std::to_string(page) +
-                                      R"(","ismv":"style='display:none'"}])");
+            sample::Work work;
+            work.workId = std::to_string(930000000 + page);
+            work.songName = "p" + std::to_string(page);
+            singer.works.push_back(work);
+            singer.rawPages.push_back(R"([{"workid":")" + work.workId + R"(","songname":")" +
+                                      work.songName + R"(","ismv":"style='display:none'"}])");
         }
         Service().AddSinger(singer);
-        ExpectTheSameAsOneAtATime(singer.id, std::to_string(pages) + " pages before the end");
+        ExpectAsExpected(singer, Expect(singer), std::to_string(pages) + " pages before the end",
+                         List(singer.id));
     }
 }
 
-// A busy answer brings the walk back to one request at a time: every page asked for after
-// it arrives alone at the service. The list stays what a walk of one page at a time makes.
+// A busy answer brings the walk back to one request at a time, though the pages after it
+// would teach it the page size: every page asked for after it arrives alone at the service.
 TEST_F(WalkInFlight, ABusyAnswerMakesTheWalkOneAtATime) {
     std::mutex mutex;
     int active = 0;
@@ -207,16 +372,22 @@ TEST_F(WalkInFlight, ABusyAnswerMakesTheWalkOneAtATime) {
         busySent = busySent || page == 1;
         return answer;
     });
-    CurlHttpClient curl(testing::ClientOptions());
-    const Listed listed = ListWith(curl, "48151623");
+    const Listed listed = List("48151623");
     EXPECT_EQ(listed.outcome.end, FetchEnd::Incomplete);
-    EXPECT_EQ(listed.outcome.rows.size(), 11u) << "pages 0 and 2 to 11";
+    ASSERT_EQ(listed.outcome.rows.size(), 11u) << "pages 0 and 2 to 11";
+    for (int page = 0, row = 0; page < 12; ++page) {
+        if (page != 1) {
+            EXPECT_EQ(listed.outcome.rows[static_cast<std::size_t>(row++)].name,
+                      "p" + std::to_string(page));
+        }
+    }
+    EXPECT_EQ(listed.outcome.walk.pagesRequested, 13);
     ASSERT_EQ(listed.outcome.walk.failedPages.size(), 1u);
+    EXPECT_EQ(listed.outcome.walk.failedPages[0].index, 1);
     EXPECT_EQ(listed.outcome.walk.failedPages[0].reason, "HTTP 429");
     EXPECT_EQ(overlaps, std::vector<std::string>{}) << "asked for while another was in flight";
-    EXPECT_LE(listed.requests, 13 + 3);
-
-    ExpectTheSameAsOneAtATime("48151623", "the same, against one page at a time");
+    EXPECT_EQ(listed.mostOutstanding, 1);
+    EXPECT_EQ(listed.requests, 13);
 }
 
 // Closing the window while pages are in flight, some of them never answered: every

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include "service/song_walk.h"
 #include "service/work_buffers.h"
 #include "support/recording_window.h"
 #include "text/charset.h"
@@ -124,6 +125,56 @@ TEST(PatternCaptures, TheSameAsRe2ScanningTheWholeText) {
             }
             ASSERT_EQ(PatternCaptures(expression, pattern, text), expected)
                 << pattern << " in " << ::testing::PrintToString(text);
+        }
+    }
+}
+
+// The command line's fill, page by page, against the window's over the whole buffer with
+// its format words rewritten: the same lines in each column, on pages made of the pieces
+// that trip a matcher and the format words inside and around the patterns' literals.
+TEST(ColumnLines, TheSameAsTheFillsOverTheWholeBuffer) {
+    const std::vector<std::string> pieces = {R"("songname":")",
+                                             R"("workid":")",
+                                             R"("ismv":"style='display:)",
+                                             R"("songname")",
+                                             R"("ismv":)",
+                                             ":",
+                                             "\"",
+                                             "'\"",
+                                             "'",
+                                             R"(\")",
+                                             "a",
+                                             "n",
+                                             "i",
+                                             " ",
+                                             "\x81\x40",
+                                             "\xD4\x5C",
+                                             "\xA1\x22",
+                                             "\xA3\xBA",
+                                             "none",
+                                             "inline",
+                                             "inlinone",
+                                             "nonenone"};
+    std::mt19937 random(20261215);
+    const std::string_view patterns[] = {kSongNamePattern, kWorkIdPattern, kFormatPattern};
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::string> pages(random() % 4);
+        Text buffer;
+        ColumnLines columns;
+        for (std::string& page : pages) {
+            for (std::size_t i = random() % 30; i > 0; --i) {
+                page += pieces[random() % pieces.size()];
+            }
+            buffer += page + "\r\n";
+            columns.AddPage(page);
+        }
+        service::RewriteFormatWords(buffer);
+        for (int column = 0; column < 3; ++column) {
+            FillValues fill;
+            Text columnBuffer;
+            FillColumnBuffer(fill, buffer, patterns[column], columnBuffer);
+            ASSERT_EQ(columns.Lines(column), fill.lines)
+                << "column " << column << " of " << ::testing::PrintToString(pages);
         }
     }
 }

@@ -137,16 +137,26 @@ struct FixtureCase {
     const char* file;
     const char* id;
     std::size_t works;
+    std::size_t pageSize = 20;
 };
 
 TEST_F(SampleServiceTest, FixturesWalkToTheirWorks) {
     const FixtureCase cases[] = {
-        {"no-works.json", "20000001", 0},     {"one-page.json", "48151623", 7},
-        {"three-pages.json", "20000003", 60}, {"many-pages.json", "20000004", 2020},
-        {"video-works.json", "20000005", 6},  {"name-traps.json", "20000006", 11},
-        {"short-userid.json", "20000007", 3}, {"long-userid.json", "20000008", 3},
-        {"no-marker.json", "20000009", 2},    {"download-names.json", "20000002", 31},
+        {"no-works.json", "20000001", 0},
+        {"one-page.json", "48151623", 7},
+        {"three-pages.json", "20000003", 60},
+        {"many-pages.json", "20000004", 2020},
+        {"video-works.json", "20000005", 6},
+        {"name-traps.json", "20000006", 11},
+        {"short-userid.json", "20000007", 3},
+        {"long-userid.json", "20000008", 3},
+        {"no-marker.json", "20000009", 2},
+        {"download-names.json", "20000002", 31},
         {"throughput.json", "20000010", 200},
+        {"mixed-names.json", "20000011", 8},
+        {"one-work-pages.json", "20000014", 105, 1},
+        {"seven-work-pages.json", "20000015", 45, 7},
+        {"thirty-work-pages.json", "20000016", 150, 30},
     };
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -165,9 +175,13 @@ TEST_F(SampleServiceTest, FixturesWalkToTheirWorks) {
             if (array.empty()) {
                 break;
             }
+            EXPECT_LE(array.size(), c.pageSize) << "page " << page;
+            if (static_cast<std::size_t>(page + 1) * c.pageSize <= c.works) {
+                EXPECT_EQ(array.size(), c.pageSize) << "page " << page;
+            }
             records.insert(records.end(), array.begin(), array.end());
         }
-        EXPECT_EQ(requests, static_cast<int>(c.works + 19) / 20 + 1);
+        EXPECT_EQ(requests, static_cast<int>((c.works + c.pageSize - 1) / c.pageSize + 1));
         ASSERT_EQ(records.size(), c.works);
         for (std::size_t i = 0; i < c.works; ++i) {
             const Work& work = expected.works[i];
