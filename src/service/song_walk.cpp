@@ -75,11 +75,10 @@ int WorksOnPage(std::string_view page) {
 }
 
 void PageSizeLearner::Read(std::optional<int> works) {
-    const int now = works.value_or(-1);
-    if (size_ == 0 && now > 0 && now == latest_) {
-        size_ = now;
+    if (!size_ && works && *works > 0 && works == latest_) {
+        size_ = works;
     }
-    latest_ = now;
+    latest_ = works;
 }
 
 void FlattenLineBreaks(Text& page) {

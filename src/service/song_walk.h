@@ -45,9 +45,9 @@ struct WalkValues {
 // kPagesInFlight pages are in flight (none past page 99, so at most kPagesInFlight - 1
 // past the end mark). After a page with fewer works, the last before the end mark, no page
 // is asked for ahead (those asked for stay in flight) until a full page comes; a busy answer
-// (429, 503) brings the walk back to one request at a time for the rest of the walk. The buffer and the report are those of a walk of one request at a time.
-// Returns false, with the buffer as it is, when `stopping` was set; requests in flight
-// are then abandoned.
+// (429, 503) brings the walk back to one request at a time for the rest of the walk. The
+// buffer and the report are those of a walk of one request at a time. Returns false, with
+// the buffer as it is, when `stopping` was set; requests in flight are then abandoned.
 bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
                       Text& pageBuffer, const std::atomic<bool>& stopping);
 
@@ -92,14 +92,14 @@ class PageSizeLearner {
   public:
     // The next page in order: its works, or nothing when it failed.
     void Read(std::optional<int> works);
-    // The page size, 0 while it is not known.
-    int Size() const { return size_; }
+    // The page size, once it is known.
+    std::optional<int> Size() const { return size_; }
     // The latest page read was answered and full, by the page size known.
-    bool LatestFull() const { return size_ > 0 && latest_ >= size_; }
+    bool LatestFull() const { return size_ && latest_ && *latest_ >= *size_; }
 
   private:
-    int size_ = 0;
-    int latest_ = -1;  // the works of the latest page; -1 when it failed or none was read
+    std::optional<int> size_;
+    std::optional<int> latest_;  // the works of the latest page; nothing when it failed
 };
 
 // Line breaks (CR, LF) inside a page become spaces, so that a page is one line of the page

@@ -157,19 +157,19 @@ TEST(PageSizeLearner, TwoAnsweredPagesInARowOfTheSameCount) {
     struct Case {
         const char* name;
         std::vector<std::optional<int>> pages;  // works, or a failed page
-        int size;
+        std::optional<int> size;
         bool latestFull;
     };
     const Case cases[] = {
-        {"nothing read", {}, 0, false},
-        {"one page", {{20}}, 0, false},
+        {"nothing read", {}, std::nullopt, false},
+        {"one page", {{20}}, std::nullopt, false},
         {"two of 20", {{20}, {20}}, 20, true},
         {"two of 1", {{1}, {1}}, 1, true},
         {"then a short page", {{7}, {7}, {3}}, 7, false},
         {"then a longer page", {{7}, {7}, {9}}, 7, true},
-        {"different counts", {{20}, {7}, {20}}, 0, false},
-        {"two empty pages teach nothing", {{0}, {0}}, 0, false},
-        {"a failed page between", {{5}, std::nullopt, {5}}, 0, false},
+        {"different counts", {{20}, {7}, {20}}, std::nullopt, false},
+        {"two empty pages teach nothing", {{0}, {0}}, std::nullopt, false},
+        {"a failed page between", {{5}, std::nullopt, {5}}, std::nullopt, false},
         {"learned after a failed page", {{5}, std::nullopt, {5}, {5}}, 5, true},
         {"a failed page after", {{5}, {5}, std::nullopt}, 5, false},
         {"the first pair counts", {{3}, {3}, {8}, {8}}, 3, true},
