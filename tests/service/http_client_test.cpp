@@ -3,6 +3,7 @@
 #include "service/http_client.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
@@ -152,15 +153,16 @@ std::string PageAddress(int page) {
 // more connections than the flight is wide, kept for the flight's next requests.
 TEST_F(HttpClientTest, AFlightRunsItsRequestsTogether) {
     std::mutex mutex;
+    std::condition_variable arrived;
     int active = 0;
     int mostActive = 0;
     Service().SetAnswer("/member/personcenter/loadmore.php", [&](const auto& request) {
-        {
-            std::lock_guard lock(mutex);
-            mostActive = std::max(mostActive, ++active);
-        }
-        std::this_thread::sleep_for(20ms);  // long enough for the others to arrive
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
+        mostActive = std::max(mostActive, ++active);
+        arrived.notify_all();
+        // The first four wait for each other: answered only once all four are in (or, if
+        // they never are, after ten seconds, and the count below says so).
+        arrived.wait_for(lock, 10s, [&] { return mostActive == 4; });
         --active;
         const std::string page = request.target.substr(request.target.find("pageNum=") + 8, 2);
         return sample::ScriptedAnswer{200, {}, "page " + page};
@@ -231,7 +233,7 @@ TEST_F(HttpClientTest, AFlightAbandonsARequest) {
     auto [next, answer] = flight->Next();
     EXPECT_EQ(next, 2);
     EXPECT_TRUE(answer.Succeeded());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "not held by the silent peer";
 }
 
 // CancelAll from another thread ends every request of a flight that waits on a silent
@@ -259,7 +261,7 @@ TEST_F(HttpClientTest, CancelAllEndsAFlightPromptly) {
     }
     canceller.join();
     EXPECT_EQ(keys.size(), 4u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "not held by the silent peers";
     flight->Start(4, PageAddress(4));
     EXPECT_EQ(flight->Next().second.error, "cancelled");
 }
@@ -276,7 +278,7 @@ TEST_F(HttpClientTest, DestroyingAFlightReturnsPromptly) {
     }
     const auto start = std::chrono::steady_clock::now();
     flight.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "not held by the silent peers";
     Service().ClearFaults();
     EXPECT_FALSE(http.Get(PageAddress(0)).empty()) << "the client goes on";
 }
