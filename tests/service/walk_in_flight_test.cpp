@@ -390,6 +390,85 @@ TEST_F(WalkInFlight, ABusyAnswerMakesTheWalkOneAtATime) {
     EXPECT_EQ(listed.requests, 13);
 }
 
+// With full pages in flight, a busy answer (429 or 503) anywhere in the window brings the
+// walk to one request at a time from then on, and it stays so though every later page is
+// full: each page asked for after the busy answer was taken is asked for alone.
+TEST_F(WalkInFlight, ABusyAnswerAmongPagesInFlightMakesTheRestOneAtATime) {
+    struct Case {
+        const char* what;
+        Fault fault;
+        int page;
+    };
+    const Case cases[] = {
+        {"429 at the first page asked ahead", Fault::TooManyRequests, 2},
+        {"429 inside the window", Fault::TooManyRequests, 7},
+        {"503 at the last page of a window", Fault::ServiceUnavailable, 9},
+        {"503 far on", Fault::ServiceUnavailable, 40},
+    };
+    const sample::Singer& singer = testing::FixtureSinger("20000004");  // 20 works a page
+    for (const auto& c : cases) {
+        Service().ClearFaults();
+        Service().SetFault(PagePath(c.page), c.fault);
+        const Listed listed = List("20000004");
+        ExpectAsExpected(singer, Expect(singer, {c.page}), c.what, listed);
+        EXPECT_EQ(listed.outcome.walk.failedPages.at(0).reason,
+                  c.fault == Fault::TooManyRequests ? "HTTP 429" : "HTTP 503")
+            << c.what;
+
+        std::set<int> outstanding;
+        bool busyTaken = false;
+        bool askedAhead = false;  // before the busy answer: the walk was four wide
+        for (const std::string& event : listed.events) {
+            const int page = std::stoi(event.substr(1));
+            if (event[0] == 'S') {
+                EXPECT_TRUE(!busyTaken || outstanding.empty())
+                    << c.what << ": page " << page << " asked for beside " << outstanding.size()
+                    << " others, after the busy answer";
+                askedAhead = askedAhead || outstanding.size() >= 2;
+                outstanding.insert(page);
+            } else {
+                outstanding.erase(page);
+                busyTaken = busyTaken || page == c.page;
+            }
+        }
+        EXPECT_TRUE(askedAhead) << c.what << ": pages were in flight before it";
+        EXPECT_TRUE(busyTaken) << c.what;
+    }
+}
+
+// Pages asked for past the end of the list that never answer are abandoned as soon as the
+// end mark is read: the walk ends then, not when their requests would give up.
+TEST_F(WalkInFlight, PagesPastTheEndThatNeverAnswerAreAbandoned) {
+    sample::Singer singer;
+    singer.id = "30000600";
+    singer.nickname = "x";
+    singer.pageSize = 20;
+    for (int i = 0; i < 100; ++i) {  // five full pages; page 5 is the end mark
+        sample::Work work;
+        work.workId = std::to_string(930060000 + i);
+        work.songName = "w" + std::to_string(i);
+        singer.works.push_back(work);
+    }
+    Service().AddSinger(singer);
+    for (int page = 6; page < 9; ++page) {
+        Service().SetFault(PagePath(page), Fault::Hang);
+    }
+    auto options = testing::ClientOptions();
+    options.lowSpeedTime = 60s;  // the requests' own limit is far off
+    options.totalTimeout = 60s;
+    CurlHttpClient curl(options);
+    RecordingClient http(curl);
+    const auto start = std::chrono::steady_clock::now();
+    const FetchOutcome outcome = ListSinger(http, Gb("http://changba.com/u/30000600"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(outcome.end, FetchEnd::Listed);
+    EXPECT_EQ(outcome.rows.size(), 100u);
+    EXPECT_EQ(outcome.walk.pagesRequested, 6);
+    EXPECT_TRUE(std::count(http.events.begin(), http.events.end(), "S8") == 1)
+        << "pages past the end were in flight";
+    EXPECT_LT(took, 20s) << "the walk waited for the pages past the end";
+}
+
 // Closing the window while pages are in flight, some of them never answered: every
 // request ends at once, and the shutdown returns promptly.
 TEST_F(WalkInFlight, ShutdownWithPagesInFlightReturnsPromptly) {
