@@ -123,11 +123,17 @@ TEST_F(HttpClientTest, OnlyHttpAddressesAreRequested) {
     EXPECT_EQ(Service().RequestCount(), 0);
 }
 
-TEST_F(HttpClientTest, CancelAllReturnsPromptlyFromASilentPeer) {
-    Service().SetFault(kFirstPagePath, Fault::Hang);
+// The tests' client, but one that waits for a silent peer far longer than a test runs: what
+// ends its requests sooner is what the test is about.
+CurlHttpClient::Options PatientWithSilentPeers() {
     auto options = ClientOptions();
     options.lowSpeedTime = 30s;
-    CurlHttpClient http(options);
+    return options;
+}
+
+TEST_F(HttpClientTest, CancelAllReturnsPromptlyFromASilentPeer) {
+    Service().SetFault(kFirstPagePath, Fault::Hang);
+    CurlHttpClient http(PatientWithSilentPeers());
     auto pending = std::async(std::launch::async, [&] { return http.Get(kFirstPage); });
     ASSERT_TRUE(testing::WaitFor([] { return Service().RequestCount(kFirstPagePath) > 0; }))
         << "the request never arrived";
@@ -217,9 +223,7 @@ TEST_F(HttpClientTest, AFlightFetchesAsFetchDoes) {
 // An abandoned request ends at once and never comes out of Next; the rest go on.
 TEST_F(HttpClientTest, AFlightAbandonsARequest) {
     Service().SetFault(PagePath(1), Fault::Hang);
-    auto options = ClientOptions();
-    options.lowSpeedTime = 30s;
-    CurlHttpClient http(options);
+    CurlHttpClient http(PatientWithSilentPeers());
     auto flight = http.Flight(4);
     flight->Start(0, PageAddress(0));
     flight->Start(1, PageAddress(1));
@@ -240,9 +244,7 @@ TEST_F(HttpClientTest, AFlightAbandonsARequest) {
 // peer, at once; a flight's requests after it fail at once.
 TEST_F(HttpClientTest, CancelAllEndsAFlightPromptly) {
     Service().SetFault("/member/personcenter/loadmore.php", Fault::Hang);
-    auto options = ClientOptions();
-    options.lowSpeedTime = 30s;
-    CurlHttpClient http(options);
+    CurlHttpClient http(PatientWithSilentPeers());
     auto flight = http.Flight(4);
     for (int page = 0; page < 4; ++page) {
         flight->Start(page, PageAddress(page));
@@ -269,9 +271,7 @@ TEST_F(HttpClientTest, CancelAllEndsAFlightPromptly) {
 // Destroying a flight abandons what is still out, at once.
 TEST_F(HttpClientTest, DestroyingAFlightReturnsPromptly) {
     Service().SetFault("/member/personcenter/loadmore.php", Fault::Hang);
-    auto options = ClientOptions();
-    options.lowSpeedTime = 30s;
-    CurlHttpClient http(options);
+    CurlHttpClient http(PatientWithSilentPeers());
     auto flight = http.Flight(4);
     for (int page = 0; page < 6; ++page) {
         flight->Start(page, PageAddress(page));
