@@ -6,6 +6,7 @@
 
 #include "download/address_queue.h"
 #include "download/background.h"
+#include "download/download_try.h"
 #include "download/part_info.h"
 #include "download/publisher.h"
 #include "service/http_headers.h"
@@ -14,48 +15,10 @@
 
 namespace brelloq::download {
 
-// How one request for a file ended, and so what comes next.
-struct Downloader::TryEnd {
-    enum class Kind {
-        Whole,         // the part holds the whole file: it is published
-        Again,         // tried again, from the part as it now is
-        Wait,          // the server is busy: tried again after a wait
-        Fail,          // trying again cannot help
-        Stopped,       // the run is stopping
-        LocalFailure,  // the part cannot be written: neither can any other file here
-    };
-    Kind kind;
-    std::string reason;                              // why it is not whole (English)
-    std::uint64_t wholeSize = 0;                     // Whole: the whole file's size
-    std::string lastModified;                        // Whole: the date the file takes
-    std::optional<std::chrono::seconds> retryAfter;  // Wait: what the server asked for
-
-    static TryEnd Whole(std::uint64_t size, std::string lastModified) {
-        return {Kind::Whole, {}, size, std::move(lastModified), std::nullopt};
-    }
-    static TryEnd Wait(std::string reason, std::optional<std::chrono::seconds> asked) {
-        return {Kind::Wait, std::move(reason), 0, {}, asked};
-    }
-    static TryEnd Because(Kind kind, std::string reason = {}) {
-        return {kind, std::move(reason), 0, {}, std::nullopt};
-    }
-};
-
-// What was done with an answer as it came, recorded once and judged when it is over.
-struct Downloader::AnswerTaken {
-    bool misfit = false;  // a 206 that is not the rest of the part: refused, nothing appended
-    std::optional<LocalError> local;  // the part could not be written
-    std::uint64_t bodyBytes = 0;      // of this answer, appended to the part
-};
-
 namespace {
 
 constexpr int kTries = 3;
 constexpr int kMaxJobs = 8;
-
-std::string HttpStatusText(long status) {
-    return "HTTP " + std::to_string(status);
-}
 
 // The report for a file whose name is taken: saved already, or something in the way.
 // Nothing when the name is free.
@@ -284,126 +247,6 @@ std::optional<FileReport> Downloader::Fetch(int slot, std::size_t row, const std
         }
     }
     return report;
-}
-
-Downloader::TryEnd Downloader::TryOnce(int slot, const std::string& address, HeldPart& part) {
-    const std::uint64_t from = part.ResumableFrom();
-    std::optional<PartInfo> fresh;  // a 200's file: the part restarts with its first byte
-    std::optional<std::uint64_t> whole;
-    AnswerTaken taken;
-
-    CurlHttpClient::DownloadRequest request;
-    request.address = address;
-    request.from = from;
-    request.ifRange = from > 0 ? part.Info().Validator() : std::string();
-    request.begin = [&](const CurlHttpClient::DownloadAnswer& answer) {
-        if (answer.status == 206) {
-            taken.misfit = from == 0 || !FitsThePart(answer, from, part.Info());
-            whole = answer.rangeTotal;
-            return !taken.misfit;
-        }
-        fresh = PartInfo{answer.etag, answer.lastModified, answer.contentLength};
-        whole = answer.contentLength;
-        return true;
-    };
-    request.write = [&](std::string_view data) {
-        LocalError local;
-        if (fresh && !part.Restart(*std::exchange(fresh, std::nullopt), local)) {
-            taken.local = local;
-            return false;
-        }
-        if (!part.Append(data, local)) {
-            taken.local = local;
-            return false;
-        }
-        taken.bodyBytes += data.size();
-        view_.Advanced(slot, part.Size(), whole);
-        return true;
-    };
-    return Judge(http_.Download(request), taken, part, from);
-}
-
-Downloader::TryEnd Downloader::Judge(const CurlHttpClient::DownloadResult& result,
-                                     const AnswerTaken& taken, HeldPart& part, std::uint64_t from) {
-    using Kind = TryEnd::Kind;
-    const CurlHttpClient::DownloadAnswer& answer = result.answer;
-    if (stopping_) {
-        return TryEnd::Because(Kind::Stopped);
-    }
-    if (taken.local) {
-        NoteLocalError(*taken.local);  // trying again cannot mend a full disk
-        return TryEnd::Because(
-            Kind::LocalFailure,
-            "cannot write " + part.PartPath().filename().string() + ": " + taken.local->message);
-    }
-    if (taken.misfit) {
-        part.Drop();
-        return TryEnd::Because(Kind::Again,
-                               "the server sent a range that does not continue the part");
-    }
-    if (result.refused) {
-        // The client's own reason (a redirect off the service, too many): asking again
-        // meets the same.
-        return TryEnd::Because(Kind::Fail, result.error);
-    }
-    if (!result.complete) {
-        const bool theFile = answer.status == 200 || answer.status == 206;
-        return TryEnd::Because(
-            Kind::Again, (theFile ? "the transfer broke off: " : "no answer: ") + result.error);
-    }
-    switch (answer.status) {
-        case 200:
-        case 206:
-            break;
-        case 416:
-            // Nothing from the part's end on: the part is the whole file, or it is wrong.
-            if (from > 0 && answer.rangeTotal && part.Info().total == answer.rangeTotal &&
-                part.Size() == *answer.rangeTotal) {
-                return TryEnd::Whole(*answer.rangeTotal, part.Info().lastModified);
-            }
-            part.Drop();
-            return TryEnd::Because(Kind::Again, "the server refused the range");
-        case 429:
-        case 503:
-            return Busy(answer);
-        default:  // the server's answer is the reason
-            return TryEnd::Because(Kind::Fail, HttpStatusText(answer.status));
-    }
-
-    // A whole answer with the file's bytes: the part must now be the whole file. A 200
-    // without a length ended where its framing said: what came is the whole file.
-    const std::uint64_t wholeSize =
-        answer.status == 206 ? *answer.rangeTotal : answer.contentLength.value_or(taken.bodyBytes);
-    if (answer.status == 200 && wholeSize == 0) {
-        return TryEnd::Because(Kind::Again, "the server sent an empty file");
-    }
-    LocalError local;
-    const std::optional<std::uint64_t> onDisk = part.SizeOnDisk(local);
-    if (!onDisk) {
-        return TryEnd::Because(
-            Kind::LocalFailure,
-            "cannot look at " + part.PartPath().filename().string() + ": " + local.message);
-    }
-    if (*onDisk != wholeSize) {
-        return TryEnd::Because(Kind::Again, "the answer ended with " + std::to_string(*onDisk) +
-                                                " of " + std::to_string(wholeSize) +
-                                                " bytes in the part");
-    }
-    // A resumed file keeps the date it was begun with, unless the rest names another.
-    return TryEnd::Whole(
-        wholeSize, answer.lastModified.empty() ? part.Info().lastModified : answer.lastModified);
-}
-
-Downloader::TryEnd Downloader::Busy(const CurlHttpClient::DownloadAnswer& answer) const {
-    const std::string busy = "busy (" + HttpStatusText(answer.status) + ")";
-    const auto& asked = answer.retryAfter;
-    if (asked && *asked > options_.longestWait) {
-        return TryEnd::Because(TryEnd::Kind::Fail,
-                               busy + ": the server asked to wait " + answer.retryAfterText +
-                                   " s, longer than " +
-                                   std::to_string(options_.longestWait.count()) + " s");
-    }
-    return TryEnd::Wait(busy, asked);
 }
 
 }  // namespace brelloq::download
