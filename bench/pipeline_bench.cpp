@@ -53,9 +53,9 @@
 
 #include <re2/re2.h>
 
-#include "app/core.h"
 #include "sample_service.h"
 #include "service/song_walk.h"
+#include "shell/core.h"
 #include "text/charset.h"
 
 extern char** environ;

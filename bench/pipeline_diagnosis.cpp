@@ -6,10 +6,10 @@
 
 #include <re2/re2.h>
 
-#include "app/fetch_pipeline.h"
-#include "app/pipeline_state.h"
 #include "pipeline_bench.h"
 #include "ports/status_notices.h"
+#include "shell/fetch_pipeline.h"
+#include "shell/pipeline_state.h"
 #include "songlist/column_fill.h"
 #include "text/charset.h"
 

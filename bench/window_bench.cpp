@@ -20,11 +20,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/core.h"
-#include "app/qt/main_window.h"
-#include "app/qt/program.h"
 #include "gap_meter.h"
+#include "qt/main_window.h"
+#include "qt/program.h"
 #include "sample_service.h"
+#include "shell/core.h"
 #include "support/recording_window.h"
 #include "text/charset.h"
 

@@ -29,9 +29,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/qt/main_window.h"
-#include "app/qt/program.h"
 #include "gap_meter.h"
+#include "qt/main_window.h"
+#include "qt/program.h"
 #include "sample_service.h"
 #include "text/charset.h"
 

@@ -18,7 +18,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "app/listing.h"
 #include "cli/console_io.h"
 #include "cli/download_stop.h"
 #include "cli/exit_codes.h"
@@ -29,6 +28,7 @@
 #include "cli/stop_signals.h"
 #include "download/downloader.h"
 #include "download/part_file.h"
+#include "listing/listing.h"
 #include "service/play_address.h"
 #include "text/charset.h"
 

@@ -33,6 +33,10 @@ BRELLOQ_TEXT(ProgramName, "Brelloq")
 
 #undef BRELLOQ_TEXT
 
+Text SaveRowsCommand(int selected) {
+    return Gb(selected >= 2 ? "下载所选 " + std::to_string(selected) + " 首…" : "下载这首…");
+}
+
 Text SavingProgress(int finished, int total) {
     return Gb("下载中 " + std::to_string(finished) + "/" + std::to_string(total));
 }

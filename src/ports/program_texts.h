@@ -21,6 +21,7 @@ const Text& ForumName();          // Quennor论坛
 const Text& ForumHost();          // quennor.example (also the greeting box's title)
 
 // Saving recordings from the window.
+Text SaveRowsCommand(int selected);  // 下载这首…, or 下载所选 N 首… for N >= 2 rows selected
 Text SavingProgress(int finished, int total);  // 下载中 N/M
 const Text& SavingRefused();                   // 正在下载，请稍候 (a saving runs already)
 // 已保存 N 首，已存在 K 首，跳过视频 V 首，失败 F 首

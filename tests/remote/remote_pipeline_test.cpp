@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core.h"
 #include "remote/remote_service.h"
+#include "shell/core.h"
 #include "support/limits.h"
 #include "support/recording_window.h"
 #include "text/charset.h"

@@ -7,7 +7,7 @@
 #include <oleacc.h>
 // clang-format on
 
-#include "app/win32/control_ids.h"
+#include "win32/control_ids.h"
 
 namespace brelloq::remote {
 namespace {

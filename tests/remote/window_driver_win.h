@@ -6,7 +6,7 @@
 // the program's memory (VirtualAllocEx), mouse messages and keys posted to the controls,
 // menu commands sent as WM_COMMAND, and, where the keys' state counts (Shift+F10), keys
 // typed as a user types them (SendInput). Controls are found by the names of the window's
-// description (src/app/win32/control_ids.h). Places are in physical pixels: this process
+// description (src/win32/control_ids.h). Places are in physical pixels: this process
 // is per-monitor DPI aware, as the program is. Every wait is bounded. Texts are UTF-16.
 
 #include <chrono>

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core.h"
+#include "shell/core.h"
 #include "songlist/row_actions.h"
 #include "support/limits.h"
 #include "support/recording_window.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core.h"
+#include "shell/core.h"
 #include "support/limits.h"
 #include "support/recording_window.h"
 #include "support/sample_service_env.h"

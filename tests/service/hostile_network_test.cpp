@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core.h"
 #include "service/http_client.h"
 #include "service/http_headers.h"
 #include "service/song_walk.h"
+#include "shell/core.h"
 #include "support/limits.h"
 #include "support/recording_window.h"
 #include "support/sample_service_env.h"

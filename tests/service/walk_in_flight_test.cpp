@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core.h"
-#include "app/listing.h"
+#include "listing/listing.h"
 #include "service/song_walk.h"
+#include "shell/core.h"
 #include "support/limits.h"
 #include "support/recording_window.h"
 #include "support/sample_service_env.h"

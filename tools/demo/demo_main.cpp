@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/qt/program.h"
+#include "qt/program.h"
 #include "sample_service.h"
 
 int main(int argc, char** argv) {

@@ -27,9 +27,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/qt/main_window.h"
-#include "app/qt/program.h"
-#include "app/qt/qt_platform.h"
+#include "qt/main_window.h"
+#include "qt/program.h"
+#include "qt/qt_platform.h"
 #include "sample_service.h"
 #include "text/charset.h"
 

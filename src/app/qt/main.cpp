@@ -1,7 +1,0 @@
-// Brelloq: lists a singer's recordings on the service.
-
-#include "app/qt/program.h"
-
-int main(int argc, char** argv) {
-    return brelloq::RunProgram(argc, argv, brelloq::DefaultProgramOptions());
-}

@@ -1,0 +1,16 @@
+#pragma once
+
+// A singer's list without a window, for the command line: the fetch's stages' work in
+// their order (the address, the homepage, the walk, the three columns), on the calling
+// thread, with no status text, wait or button. The rows are those the window lists for
+// the same address.
+
+#include "listing/fetch_outcome.h"
+#include "service/http_client.h"
+
+namespace brelloq {
+
+// `address` is the typed text, GB18030. Blocks until the list is in or the fetch failed.
+FetchOutcome ListSinger(HttpClient& http, const Text& address);
+
+}  // namespace brelloq

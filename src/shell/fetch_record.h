@@ -1,0 +1,38 @@
+#pragma once
+
+// What the window's fetch runs did, as values, kept beside the list as the stages write it:
+// the rows the list holds, and how the latest run came out. A window that needs the rows
+// (to save them, say) takes them from here, never from its cells.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "listing/fetch_outcome.h"
+
+namespace brelloq {
+
+// The values of the window's fetch runs, kept beside the list as the stages write it. Any
+// thread.
+class FetchRecord {
+  public:
+    // A run empties the list.
+    void ClearRows();
+    // One column's lines, as the list gets them (PutColumn).
+    void PutColumn(int column, const std::vector<Text>& lines);
+    // The run has ended; its rows are those put so far.
+    void EndRun(FetchEnd end, std::string unreachable, service::WalkReport walk);
+
+    // The rows the list holds now, as values.
+    std::vector<Recording> Rows() const;
+    // How the latest run that ended came out; nothing before the first.
+    std::optional<FetchOutcome> Latest() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Recording> rows_;
+    std::optional<FetchOutcome> latest_;
+};
+
+}  // namespace brelloq

@@ -1,0 +1,192 @@
+#include "shell/window_saving.h"
+
+#include <chrono>
+
+#include "ports/program_texts.h"
+#include "text/charset.h"
+
+namespace brelloq {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kRefusalTime = 2000ms;
+constexpr int kJobs = 3;
+
+// The label's 下载中 N/M, N counting the audio files finished: it never falls, and never
+// passes M, since every row is reported once.
+class LabelProgress final : public download::ProgressView {
+  public:
+    LabelProgress(WindowPort& window, StatusNotices& notices, int audio)
+        : window_(window), notices_(notices), audio_(audio) {}
+
+    void Started(int, const std::string&) override {}
+    void Advanced(int, std::uint64_t, std::optional<std::uint64_t>) override {}
+    void Waiting(int, const std::string&) override {}
+    void Idle(int) override {}
+    void Finished(int, const download::FileReport& report) override {
+        if (report.outcome == download::Outcome::Video) {
+            return;
+        }
+        std::lock_guard lock(mutex_);  // the texts reach the label in the order counted
+        notices_.SetLasting(window_, texts::SavingProgress(++finished_, audio_));
+    }
+
+  private:
+    WindowPort& window_;
+    StatusNotices& notices_;
+    const int audio_;
+    std::mutex mutex_;
+    int finished_ = 0;
+};
+
+}  // namespace
+
+WindowSaving::WindowSaving(Parts parts) : parts_(std::move(parts)) {}
+
+WindowSaving::~WindowSaving() {
+    Stop();
+}
+
+void WindowSaving::Stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    if (downloader_ != nullptr) {
+        downloader_->Stop();
+    }
+}
+
+bool WindowSaving::RefuseWhileSaving() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!saving_) {
+            return false;
+        }
+    }
+    const std::uint64_t notice = parts_.notices.Show(parts_.window, texts::SavingRefused());
+    parts_.workers.Start([this, notice] {
+        parts_.clock.Wait(kRefusalTime);
+        parts_.notices.Restore(parts_.window, notice);
+    });
+    return true;
+}
+
+std::vector<std::size_t> WindowSaving::SelectedAmong(const std::vector<Recording>& rows) {
+    std::vector<std::size_t> chosen;
+    for (const int row : parts_.window.SelectedRows()) {
+        // A row the list shows otherwise than the record has it (a new fetch has begun
+        // refilling the record while the list still shows the old rows) is left alone.
+        if (row >= 0 && static_cast<std::size_t>(row) < rows.size() &&
+            parts_.window.Cell(row, 1) == rows[static_cast<std::size_t>(row)].workId &&
+            parts_.window.Cell(row, 0) == rows[static_cast<std::size_t>(row)].name) {
+            chosen.push_back(static_cast<std::size_t>(row));
+        }
+    }
+    return chosen;
+}
+
+void WindowSaving::OnSaveOneChosen() {
+    if (RefuseWhileSaving()) {
+        return;
+    }
+    std::vector<Recording> rows = parts_.record.Rows();
+    std::vector<std::size_t> chosen = SelectedAmong(rows);
+    if (chosen.empty()) {
+        return;  // no row of the list is selected
+    }
+    if (chosen.size() == 1 && rows[chosen.front()].video) {
+        parts_.messages.Show(texts::VideoUnsupported(), Text{});  // as a preview says it
+        return;
+    }
+    Begin(std::move(rows), std::move(chosen));
+}
+
+void WindowSaving::OnSaveAllChosen() {
+    if (RefuseWhileSaving()) {
+        return;
+    }
+    std::vector<Recording> rows = parts_.record.Rows();
+    std::vector<std::size_t> every(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        every[i] = i;
+    }
+    Begin(std::move(rows), std::move(every));
+}
+
+void WindowSaving::Begin(std::vector<Recording> rows, std::vector<std::size_t> chosen) {
+    const std::optional<std::filesystem::path> folder =
+        parts_.folders.ChooseFolder(parts_.folders.LastFolder());
+    if (!folder) {
+        return;  // cancelled
+    }
+    parts_.folders.RememberFolder(*folder);
+    int audio = 0;
+    for (const std::size_t i : chosen) {
+        audio += rows[i].video ? 0 : 1;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (saving_ || stopping_) {
+            return;
+        }
+        saving_ = true;
+    }
+    parts_.notices.SetLasting(parts_.window, texts::SavingProgress(0, audio));
+    const bool started =
+        parts_.workers.Start([this, rows = std::move(rows), chosen = std::move(chosen),
+                              folder = *folder, audio] { Run(rows, chosen, folder, audio); });
+    if (!started) {
+        Finish({});
+    }
+}
+
+void WindowSaving::Run(std::vector<Recording> rows, std::vector<std::size_t> chosen,
+                       std::filesystem::path folder, int audio) {
+    CurlHttpClient http(parts_.http);
+    LabelProgress progress(parts_.window, parts_.notices, audio);
+    download::Downloader downloader(
+        http, {.folder = std::move(folder), .jobs = kJobs, .background = true}, progress);
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        downloader_ = &downloader;
+    }
+    std::vector<download::FileReport> reports = downloader.Run(rows, chosen);
+    {
+        std::lock_guard lock(mutex_);
+        downloader_ = nullptr;
+        if (stopping_) {
+            return;  // the window is closing: the parts stay, nothing more is shown
+        }
+    }
+    parts_.window.RunOnWindowThread([this, reports = std::move(reports)] { Finish(reports); });
+}
+
+void WindowSaving::Finish(const std::vector<download::FileReport>& reports) {
+    int count[5] = {};
+    const download::FileReport* firstFailure = nullptr;
+    for (const auto& report : reports) {
+        ++count[static_cast<int>(report.outcome)];
+        if (report.outcome == download::Outcome::Failed && firstFailure == nullptr) {
+            firstFailure = &report;
+        }
+    }
+    using download::Outcome;
+    Text summary = texts::SavingSummary(
+        count[static_cast<int>(Outcome::Saved)], count[static_cast<int>(Outcome::AlreadySaved)],
+        count[static_cast<int>(Outcome::Video)],
+        count[static_cast<int>(Outcome::Failed)] + count[static_cast<int>(Outcome::Interrupted)]);
+    if (firstFailure != nullptr) {
+        summary += "\n" + Gb(firstFailure->file + "：" + firstFailure->detail);
+    }
+    if (!reports.empty()) {
+        parts_.messages.Show(summary, texts::ProgramName());
+    }
+    parts_.notices.SetLasting(parts_.window, std::nullopt);
+    std::lock_guard lock(mutex_);
+    saving_ = false;
+}
+
+}  // namespace brelloq
