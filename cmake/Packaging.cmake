@@ -8,6 +8,10 @@
 #   /usr/share/metainfo/org.example.brelloq.metainfo.xml
 #   /usr/share/man/man1/brelloq.1.gz, brelloq-cli.1.gz
 #   /usr/share/doc/brelloq/copyright, changelog.gz
+#
+# The copyright file is packaging/linux/copyright with the paragraphs of every source package
+# the programs have built in, and the control file names them in Built-Using: both made by
+# the build from what it linked (cmake/Notices.cmake).
 
 set(BRELLOQ_PACKAGING ${PROJECT_SOURCE_DIR}/packaging/linux)
 
@@ -39,7 +43,14 @@ if(BRELLOQ_BUILD_WINDOW)
     install(FILES ${CMAKE_BINARY_DIR}/packaging/brelloq.1.gz
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-install(FILES ${BRELLOQ_PACKAGING}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+if(TARGET brelloq_notices)
+    install(FILES ${BRELLOQ_NOTICES_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brelloq)
+    set(CPACK_BRELLOQ_BUILT_USING ${BRELLOQ_NOTICES_DIR}/built-using)
+    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebBuiltUsing.cmake)
+else()
+    install(FILES ${BRELLOQ_PACKAGING}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brelloq)
+endif()
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brelloq)
 
 set(CPACK_GENERATOR DEB)
