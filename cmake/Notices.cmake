@@ -30,7 +30,7 @@ function(brelloq_notices)
     if(NOT programs)
         return()
     endif()
-    find_package(Python3 3.6 REQUIRED COMPONENTS Interpreter)
+    find_package(Python3 3.7 REQUIRED COMPONENTS Interpreter)  # dataclasses
     set(tools ${BRELLOQ_NOTICES_TOOLS})
     set(prefix_option)
     if(BRELLOQ_WINDOWS_DEPS_PREFIX)

@@ -17,7 +17,6 @@ with source "?" and version "-".
 """
 
 import dataclasses
-import os
 
 COUNTS = ("linked", "included")
 OWES = ("notice", "gcc-exception", "nothing", "platform")
@@ -146,7 +145,3 @@ def program_names(names):
     if len(names) == 1:
         return names[0]
     return ", ".join(names[:-1]) + " and " + names[-1]
-
-
-def here():
-    return os.path.dirname(os.path.abspath(__file__))
