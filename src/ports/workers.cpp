@@ -4,47 +4,54 @@
 #include <thread>
 
 namespace brelloq {
+namespace {
+
+void Finished(std::mutex& mutex, std::condition_variable& allDone, int& running) {
+    std::lock_guard lock(mutex);
+    if (--running == 0) {
+        allDone.notify_all();
+    }
+}
+
+}  // namespace
+
+Workers::Workers() : count_(std::make_shared<Count>()) {}
 
 bool Workers::Start(std::function<void()> routine) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) {
+        std::lock_guard lock(count_->mutex);
+        if (count_->stopping) {
             return false;
         }
-        ++running_;
+        ++count_->running;
     }
     try {
-        std::thread([this, routine = std::move(routine)] {
+        std::thread([count = count_, routine = std::move(routine)]() mutable {
             routine();
-            std::lock_guard lock(mutex_);
-            if (--running_ == 0) {
-                allDone_.notify_all();
-            }
+            routine = nullptr;  // what it holds goes while the group still counts it
+            Finished(count->mutex, count->allDone, count->running);
         }).detach();
         return true;
     } catch (const std::system_error&) {
-        std::lock_guard lock(mutex_);
-        if (--running_ == 0) {
-            allDone_.notify_all();
-        }
+        Finished(count_->mutex, count_->allDone, count_->running);
         return false;
     }
 }
 
 void Workers::StopAndWait() {
-    std::unique_lock lock(mutex_);
-    stopping_ = true;
-    allDone_.wait(lock, [this] { return running_ == 0; });
+    std::unique_lock lock(count_->mutex);
+    count_->stopping = true;
+    count_->allDone.wait(lock, [this] { return count_->running == 0; });
 }
 
 bool Workers::WaitUntilIdle(std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return allDone_.wait_for(lock, limit, [this] { return running_ == 0; });
+    std::unique_lock lock(count_->mutex);
+    return count_->allDone.wait_for(lock, limit, [this] { return count_->running == 0; });
 }
 
 bool Workers::Stopping() const {
-    std::lock_guard lock(mutex_);
-    return stopping_;
+    std::lock_guard lock(count_->mutex);
+    return count_->stopping;
 }
 
 }  // namespace brelloq

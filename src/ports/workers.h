@@ -7,13 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace brelloq {
 
 class Workers {
   public:
-    Workers() = default;
+    Workers();
     ~Workers() { StopAndWait(); }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
@@ -33,10 +34,16 @@ class Workers {
     bool WaitUntilIdle(std::chrono::milliseconds limit);
 
   private:
-    mutable std::mutex mutex_;
-    std::condition_variable allDone_;
-    int running_ = 0;
-    bool stopping_ = false;
+    // Shared with every worker thread, so that the last one's unlock never touches a mutex
+    // the group has already destroyed: the waiter may wake and return while the worker is
+    // still inside its unlock, and not every threads library makes that safe.
+    struct Count {
+        std::mutex mutex;
+        std::condition_variable allDone;
+        int running = 0;
+        bool stopping = false;
+    };
+    std::shared_ptr<Count> count_;
 };
 
 }  // namespace brelloq

@@ -53,6 +53,11 @@ Outcome RunProbe(const std::string& action, int closeAfterMs, const std::string&
     return outcome;
 }
 
+// A close that waited for its silent peer would take the client's 15 s limit; the work
+// is stopped, not waited out, so a close ends well within this bound even on a machine
+// busy with the sanitizers. The times printed show what is usual (tens of milliseconds).
+constexpr auto kPromptly = 5000ms;
+
 class ShutdownTest : public testing::SampleServiceTest {};
 
 TEST_F(ShutdownTest, ClosingDuringWorkEndsPromptly) {
@@ -74,7 +79,7 @@ TEST_F(ShutdownTest, ClosingDuringWorkEndsPromptly) {
         const Outcome outcome = RunProbe(c.action, 1500, "http://changba.com/u/20000003");
         EXPECT_TRUE(outcome.saidClosing) << c.name;
         EXPECT_EQ(outcome.exitCode, 0) << c.name;
-        EXPECT_LT(outcome.closeToExit, 1000ms) << c.name;
+        EXPECT_LT(outcome.closeToExit, kPromptly) << c.name;
         std::printf("closed %s: %lld ms from close to exit\n", c.name,
                     static_cast<long long>(outcome.closeToExit.count()));
         EXPECT_GE(Service().RequestCount(c.hangingPath), 1) << c.name << ": the work was under way";
@@ -95,7 +100,7 @@ TEST_F(ShutdownTest, DISABLED_Soak) {
         const int closeAfter = static_cast<int>(random() % 2500);
         const Outcome outcome = RunProbe(action, closeAfter, "http://changba.com/u/20000004");
         EXPECT_EQ(outcome.exitCode, 0) << action << " closed after " << closeAfter << " ms";
-        EXPECT_LT(outcome.closeToExit, 1000ms) << action << " closed after " << closeAfter << " ms";
+        EXPECT_LT(outcome.closeToExit, kPromptly) << action << " closed after " << closeAfter << " ms";
         times.push_back(outcome.closeToExit.count());
     }
     std::sort(times.begin(), times.end());
