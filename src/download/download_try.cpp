@@ -48,7 +48,35 @@ Downloader::TryEnd Downloader::TryOnce(int slot, const std::string& address, Hel
         view_.Advanced(slot, part.Size(), whole);
         return true;
     };
-    return Judge(http_.Download(request), taken, part, from);
+    TryEnd end = Judge(http_.Download(request), taken, part, from);
+    if (end.kind == TryEnd::Kind::Whole && end.unproven) {
+        return Confirm(address, part, std::move(end));
+    }
+    return end;
+}
+
+// A body that ended where its connection closed cannot show it was cut. The server is
+// asked for the bytes past it: only a 416 whose Content-Range says the file is exactly
+// that long ("bytes */N") proves the part whole. Nothing of this answer is written.
+Downloader::TryEnd Downloader::Confirm(const std::string& address, HeldPart& part, TryEnd whole) {
+    CurlHttpClient::DownloadRequest request;
+    request.address = address;
+    request.from = part.Size();
+    request.ifRange = part.Info().Validator();
+    request.begin = [](const CurlHttpClient::DownloadAnswer&) { return false; };
+    request.write = [](std::string_view) { return false; };
+    const CurlHttpClient::DownloadResult result = http_.Download(request);
+    if (stopping_) {
+        return TryEnd::Because(TryEnd::Kind::Stopped);
+    }
+    if (result.answer.status == 416 && result.answer.rangeTotal == part.Size()) {
+        whole.unproven = false;
+        return whole;
+    }
+    part.Drop();
+    return TryEnd::Because(TryEnd::Kind::Again,
+                           "the server sent the file without its length and could not confirm "
+                           "it whole");
 }
 
 Downloader::TryEnd Downloader::Judge(const CurlHttpClient::DownloadResult& result,
@@ -99,9 +127,11 @@ Downloader::TryEnd Downloader::Judge(const CurlHttpClient::DownloadResult& resul
     }
 
     // A whole answer with the file's bytes: the part must now be the whole file. A 200
-    // without a length ended where its framing said: what came is the whole file.
+    // without a length ended where its framing said (chunked, HTTP/2): what came is the
+    // whole file. One that ended where its connection closed must still be confirmed.
     const std::uint64_t wholeSize =
         answer.status == 206 ? *answer.rangeTotal : answer.contentLength.value_or(taken.bodyBytes);
+    const bool unproven = answer.status == 200 && !answer.delimited;
     if (answer.status == 200 && wholeSize == 0) {
         return TryEnd::Because(Kind::Again, "the server sent an empty file");
     }
@@ -118,8 +148,10 @@ Downloader::TryEnd Downloader::Judge(const CurlHttpClient::DownloadResult& resul
                                                 " bytes in the part");
     }
     // A resumed file keeps the date it was begun with, unless the rest names another.
-    return TryEnd::Whole(
+    TryEnd whole = TryEnd::Whole(
         wholeSize, answer.lastModified.empty() ? part.Info().lastModified : answer.lastModified);
+    whole.unproven = unproven;
+    return whole;
 }
 
 Downloader::TryEnd Downloader::Busy(const CurlHttpClient::DownloadAnswer& answer) const {

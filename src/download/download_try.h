@@ -27,15 +27,18 @@ struct Downloader::TryEnd {
     std::uint64_t wholeSize = 0;                     // Whole: the whole file's size
     std::string lastModified;                        // Whole: the date the file takes
     std::optional<std::chrono::seconds> retryAfter;  // Wait: what the server asked for
+    // Whole: the body ended where its connection closed, which a cut body does too; the
+    // server must still confirm the size.
+    bool unproven = false;
 
     static TryEnd Whole(std::uint64_t size, std::string lastModified) {
-        return {Kind::Whole, {}, size, std::move(lastModified), std::nullopt};
+        return {Kind::Whole, {}, size, std::move(lastModified), std::nullopt, false};
     }
     static TryEnd Wait(std::string reason, std::optional<std::chrono::seconds> asked) {
-        return {Kind::Wait, std::move(reason), 0, {}, asked};
+        return {Kind::Wait, std::move(reason), 0, {}, asked, false};
     }
     static TryEnd Because(Kind kind, std::string reason = {}) {
-        return {kind, std::move(reason), 0, {}, std::nullopt};
+        return {kind, std::move(reason), 0, {}, std::nullopt, false};
     }
 };
 

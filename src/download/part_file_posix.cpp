@@ -85,7 +85,7 @@ EntryKind KindOf(const std::filesystem::path& path, std::string& error) {
 
 std::optional<PartFile> PartFile::Open(const std::filesystem::path& path, LocalError& error) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int existing = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+        const int existing = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         if (existing >= 0) {
             struct stat info {};
             if (::fstat(existing, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -177,9 +177,12 @@ bool PartFile::Truncate(LocalError& error) {
     return true;
 }
 
+// Writes at the end this opener knows, never at the descriptor's own position: after a
+// Truncate the next bytes go at the start, whatever was written before.
 bool PartFile::Append(std::string_view data, LocalError& error) {
     while (!data.empty()) {
-        const ssize_t written = ::write(fd_, data.data(), data.size());
+        const ssize_t written =
+            ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(size_));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;

@@ -107,6 +107,7 @@ bool CurlHttpClient::Transfer::ReadHeader(std::string_view line) {
         if (space != std::string_view::npos) {
             answer.status = static_cast<long>(WholeNumber(line.substr(space + 1, 3)).value_or(0));
         }
+        answer.delimited = !line.starts_with("HTTP/1.") && !line.starts_with("HTTP/0.");
     } else if (const auto range = value("content-range:")) {
         const ContentRange parsed = ParseContentRange(*range);
         answer.rangeFirst = parsed.first;
@@ -114,6 +115,13 @@ bool CurlHttpClient::Transfer::ReadHeader(std::string_view line) {
         answer.rangeTotal = parsed.total;
     } else if (const auto length = value("content-length:")) {
         answer.contentLength = WholeNumber(*length);
+        answer.delimited = answer.delimited || answer.contentLength.has_value();
+    } else if (const auto coding = value("transfer-encoding:")) {
+        std::string codings(*coding);
+        for (char& c : codings) {
+            c = text::FoldCase(c);
+        }
+        answer.delimited = answer.delimited || codings.find("chunked") != std::string::npos;
     } else if (const auto tag = value("etag:")) {
         answer.etag = std::string(tag->substr(0, 512));
     } else if (const auto date = value("last-modified:")) {

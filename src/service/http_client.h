@@ -129,6 +129,10 @@ class CurlHttpClient final : public HttpClient {
         std::optional<std::uint64_t> rangeLast;
         std::optional<std::uint64_t> rangeTotal;
         std::optional<std::uint64_t> contentLength;
+        // The body's end is marked (a Content-Length, chunked framing, or HTTP/2 and later),
+        // so a body cut short shows as an error. Otherwise it ends where the connection
+        // closes, and a cut one looks whole.
+        bool delimited = false;
         std::string etag;          // the ETag header as sent, quotes included; or empty
         std::string lastModified;  // the Last-Modified header; or empty
         // Retry-After in seconds (a number, or an HTTP date counted from now), saturated at

@@ -32,6 +32,8 @@ TEST_F(DownloaderTest, AShortAnswerIsNeverSaved) {
              body.substr(half, body.size() - half - 100), /*chunked=*/true)},
         {"a 416 for a part that is not whole",
          {416, {{"Content-Range", "bytes */" + total}}, "", false}},
+        {"a 416 that names the part's own size, not the file's",
+         {416, {{"Content-Range", "bytes */" + std::to_string(half)}}, "", false}},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder);

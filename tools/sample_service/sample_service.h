@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,6 +79,13 @@ struct ScriptedAnswer {
     // Sent in chunks (Transfer-Encoding: chunked), with no Content-Length: an answer that
     // is whole by its framing whatever its headers announce.
     bool chunked = false;
+    // Sent with neither Content-Length nor chunked framing: the body ends where the
+    // connection closes, as an HTTP/1.0-style server sends it.
+    bool endsWithConnection = false;
+    // Set: only the body's first `cutAt` bytes are sent, then the connection is closed. With
+    // a Content-Length or chunked framing that is an answer cut short; with
+    // endsWithConnection it looks whole.
+    std::optional<std::size_t> cutAt = std::nullopt;
 };
 using Script = std::function<ScriptedAnswer(const ScriptedRequest&)>;
 

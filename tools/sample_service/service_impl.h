@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -70,6 +71,40 @@ struct Delay {
 }  // namespace detail
 
 using namespace detail;
+
+// The body of a scripted answer, framed as the answer asks and cut where it says; a cut
+// answer ends by closing the connection (a provider that fails makes the library close it).
+inline void SetScriptedBody(const ScriptedAnswer& answer, const std::string& contentType,
+                            httplib::Response& response) {
+    const std::size_t sent = std::min(answer.body.size(), answer.cutAt.value_or(SIZE_MAX));
+    const bool whole = sent == answer.body.size() && !answer.cutAt;
+    // A body without framing ends only where the connection closes.
+    const bool endsHere = whole && !answer.endsWithConnection;
+    auto provide = [body = answer.body, sent, endsHere](std::size_t offset,
+                                                        httplib::DataSink& sink) {
+        if (offset < sent && !sink.write(body.data() + offset, sent - offset)) {
+            return false;
+        }
+        if (!endsHere) {
+            return false;
+        }
+        sink.done();
+        return true;
+    };
+    if (answer.chunked) {
+        response.set_chunked_content_provider(contentType, provide);
+    } else if (answer.endsWithConnection) {
+        response.set_content_provider(contentType, provide);
+    } else if (whole) {
+        response.set_content(answer.body, contentType);
+    } else {
+        response.set_content_provider(
+            answer.body.size(), contentType,
+            [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                return provide(offset, sink);
+            });
+    }
+}
 
 struct SampleService::Impl : Waiter {
     explicit Impl(Options chosen)
@@ -216,16 +251,7 @@ struct SampleService::Impl : Waiter {
                     response.set_header(name, value);
                 }
             }
-            if (answer.chunked) {
-                response.set_chunked_content_provider(
-                    contentType, [body = answer.body](std::size_t, httplib::DataSink& sink) {
-                        sink.write(body.data(), body.size());
-                        sink.done();
-                        return true;
-                    });
-            } else {
-                response.set_content(answer.body, contentType);
-            }
+            SetScriptedBody(answer, contentType, response);
             return;
         }
         if (rule.location) {
