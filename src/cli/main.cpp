@@ -154,7 +154,9 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
         return kFolderUnusable;
     }
 
-    const std::vector<Recording>& rows = listing->rows;
+    // Each row's name and work id from one record of the pages: a damaged record refuses its
+    // row rather than move the work ids of the rows after it.
+    const std::vector<RecordRow>& rows = listing->records;
     CurlHttpClient http(options);
     std::unique_ptr<download::ProgressView> view;
     if (cli::OutputIsTerminal()) {

@@ -81,7 +81,7 @@ bool Downloader::WaitOrStop(std::chrono::milliseconds duration) {
     return !stopped_.wait_for(lock, duration, [this] { return stopping_.load(); });
 }
 
-std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows) {
+std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows) {
     std::vector<std::size_t> every(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         every[i] = i;
@@ -89,16 +89,26 @@ std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows) {
     return Run(rows, every);
 }
 
-std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows,
+std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
                                         const std::vector<std::size_t>& chosen) {
     if (options_.background) {
         RunInTheBackground();  // before the threads below start, which inherit it on Linux
     }
+    // Names are planned over the rows that can be saved: a damaged record moves no other
+    // row's name.
     std::vector<NamedRow> named;
-    for (const Recording& row : rows) {
-        named.push_back({Utf8(row.name), Utf8(row.workId)});
+    std::vector<std::size_t> plannedAt(rows.size(), 0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].paired) {
+            plannedAt[i] = named.size();
+            named.push_back({Utf8(rows[i].name), Utf8(rows[i].workId)});
+        }
     }
-    const std::vector<std::string> names = PlanFileNames(named);
+    const std::vector<std::string> planned = PlanFileNames(named);
+    std::vector<std::string> names(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        names[i] = rows[i].paired ? planned[plannedAt[i]] : Utf8(rows[i].name);
+    }
 
     // Only audio rows whose file is not there yet need an address; they are resolved
     // ahead of the downloads, as many rows ahead as there are jobs. From here on, k counts
@@ -108,8 +118,9 @@ std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows,
     for (std::size_t k = 0; k < chosen.size(); ++k) {
         const std::size_t i = chosen[k];
         std::string ignored;
-        kinds[k] = rows[i].video ? EntryKind::Missing : KindOf(options_.folder / names[i], ignored);
-        if (!rows[i].video && kinds[k] == EntryKind::Missing) {
+        const bool audio = rows[i].paired && !rows[i].video;
+        kinds[k] = audio ? KindOf(options_.folder / names[i], ignored) : EntryKind::Missing;
+        if (audio && kinds[k] == EntryKind::Missing) {
             workIds[k] = rows[i].workId;
         }
     }
@@ -128,8 +139,10 @@ std::vector<FileReport> Downloader::Run(const std::vector<Recording>& rows,
     auto work = [&](int slot) {
         for (std::size_t k = next++; k < chosen.size(); k = next++) {
             const std::size_t i = chosen[k];
-            if (rows[i].video) {
-                reports[k] = {named[i].name, Outcome::Video, {}, 0};
+            if (!rows[i].paired) {
+                reports[k] = {names[i], Outcome::Failed, "not saved: " + rows[i].unpaired, 0};
+            } else if (rows[i].video) {
+                reports[k] = {Utf8(rows[i].name), Outcome::Video, {}, 0};
             } else if (stopping_) {
                 reports[k] = {names[i], Outcome::Interrupted, {}, 0};
             } else if (const auto folder = FolderError()) {

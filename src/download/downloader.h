@@ -25,7 +25,7 @@
 #include "download/part_file.h"
 #include "download/progress_view.h"
 #include "service/http_client.h"
-#include "songlist/recording.h"
+#include "songlist/records.h"
 
 namespace brelloq::download {
 
@@ -47,13 +47,15 @@ class Downloader {
 
     Downloader(CurlHttpClient& http, Options options, ProgressView& view);
 
-    // Saves every audio row, the rows as the list shows them; returns one report per row, in
-    // the rows' order. Blocks the calling thread until every file is done or stopped.
-    std::vector<FileReport> Run(const std::vector<Recording>& rows);
+    // Saves every audio row, each row's name and work id from one record of the song list
+    // (records.h); returns one report per row, in the rows' order. A row not paired with
+    // its own work id is never saved: its report says why. Blocks the calling thread until
+    // every file is done or stopped.
+    std::vector<FileReport> Run(const std::vector<RecordRow>& rows);
     // Saves the audio of the rows `chosen` (indices into `rows`), their files named as a
     // saving of every row names them (names are planned over the whole list). One report
     // per chosen row, in the order given.
-    std::vector<FileReport> Run(const std::vector<Recording>& rows,
+    std::vector<FileReport> Run(const std::vector<RecordRow>& rows,
                                 const std::vector<std::size_t>& chosen);
 
     // Any thread: current downloads stop and keep their .part files; nothing new starts.
@@ -78,6 +80,8 @@ class Downloader {
     TryEnd Judge(const CurlHttpClient::DownloadResult& result, const AnswerTaken& taken,
                  HeldPart& part, std::uint64_t from);
     TryEnd Busy(const CurlHttpClient::DownloadAnswer& answer) const;
+    // Asks the server whether a part that came without its length is the whole file.
+    TryEnd Confirm(const std::string& address, HeldPart& part, TryEnd whole);
     bool WaitOrStop(std::chrono::milliseconds duration);
     void NoteLocalError(const LocalError& error);
 

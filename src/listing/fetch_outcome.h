@@ -10,6 +10,7 @@
 #include "service/homepage_check.h"
 #include "service/song_walk.h"
 #include "songlist/recording.h"
+#include "songlist/records.h"
 
 namespace brelloq {
 
@@ -26,6 +27,9 @@ struct FetchOutcome {
     std::string unreachable;      // Unreachable: why (English, from the HTTP client)
     service::WalkReport walk;     // Listed, Incomplete: the pages asked for and those that failed
     std::vector<Recording> rows;  // Listed, Incomplete: the list's rows, in order
+    // Listed, Incomplete: the same rows as the saving takes them, one for one, each from
+    // one record of the pages (records.h)
+    std::vector<RecordRow> records;
 };
 
 // The end of a homepage check that found no singer to walk: refused, none, or unreachable.

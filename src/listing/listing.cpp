@@ -24,12 +24,18 @@ FetchOutcome ListSinger(HttpClient& http, const Text& address) {
     static const std::atomic<bool> kNeverStopped{false};
     service::WalkValues walk;
     ColumnLines columns;
+    RecordRows records;
     service::WalkSongPages(
-        http, homepage.text, walk, [&columns](std::string_view page) { columns.AddPage(page); },
+        http, homepage.text, walk,
+        [&columns, &records](std::string_view page) {
+            columns.AddPage(page);
+            records.AddPage(page);
+        },
         kNeverStopped);
     for (int column = 0; column < 3; ++column) {
         PutColumn(outcome.rows, column, columns.Lines(column));
     }
+    outcome.records = RowsOfList(records.Take(), outcome.rows);
     outcome.end = WalkEnd(walk.report);
     outcome.walk = std::move(walk.report);
     return outcome;

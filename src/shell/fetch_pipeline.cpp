@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "ports/program_texts.h"
+#include "songlist/records.h"
 
 namespace brelloq {
 namespace {
@@ -124,6 +125,9 @@ void CollectSongs(FetchPipeline& pipeline) {
     FillListColumn(pipeline.window, state.fill, state.buffers.pages, kSongNamePattern,
                    state.buffers.names, 0, /*appendRows=*/true);
     pipeline.record.PutColumn(0, state.fill.lines);
+    RecordRows records;
+    records.AddBuffer(state.buffers.pages);
+    pipeline.record.PutRecords(records.Take());
     StartStage(pipeline, &CollectWorkIds);
 }
 

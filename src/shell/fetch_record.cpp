@@ -7,6 +7,17 @@ namespace brelloq {
 void FetchRecord::ClearRows() {
     std::lock_guard lock(mutex_);
     rows_.clear();
+    records_.clear();
+}
+
+void FetchRecord::PutRecords(std::vector<RecordRow> records) {
+    std::lock_guard lock(mutex_);
+    records_ = std::move(records);
+}
+
+FetchRecord::Listed FetchRecord::RowsAndRecords() const {
+    std::lock_guard lock(mutex_);
+    return {rows_, RowsOfList(records_, rows_)};
 }
 
 void FetchRecord::PutColumn(int column, const std::vector<Text>& lines) {
@@ -20,7 +31,9 @@ void FetchRecord::EndRun(FetchEnd end, std::string unreachable, service::WalkRep
     latest_ = FetchOutcome{.end = end,
                            .unreachable = std::move(unreachable),
                            .walk = listed ? std::move(walk) : service::WalkReport{},
-                           .rows = listed ? rows_ : std::vector<Recording>{}};
+                           .rows = listed ? rows_ : std::vector<Recording>{},
+                           .records = listed ? RowsOfList(records_, rows_)
+                                             : std::vector<RecordRow>{}};
 }
 
 std::vector<Recording> FetchRecord::Rows() const {

@@ -21,17 +21,27 @@ class FetchRecord {
     void ClearRows();
     // One column's lines, as the list gets them (PutColumn).
     void PutColumn(int column, const std::vector<Text>& lines);
+    // The rows as the saving takes them, read from the run's pages (records.h).
+    void PutRecords(std::vector<RecordRow> records);
     // The run has ended; its rows are those put so far.
     void EndRun(FetchEnd end, std::string unreachable, service::WalkReport walk);
 
     // The rows the list holds now, as values.
     std::vector<Recording> Rows() const;
+    // The rows the list holds now and the same rows as the saving takes them, one for one
+    // (RowsOfList), read at one moment.
+    struct Listed {
+        std::vector<Recording> rows;
+        std::vector<RecordRow> records;
+    };
+    Listed RowsAndRecords() const;
     // How the latest run that ended came out; nothing before the first.
     std::optional<FetchOutcome> Latest() const;
 
   private:
     mutable std::mutex mutex_;
     std::vector<Recording> rows_;
+    std::vector<RecordRow> records_;
     std::optional<FetchOutcome> latest_;
 };
 

@@ -89,23 +89,23 @@ void WindowSaving::OnSaveOneChosen() {
     if (RefuseWhileSaving()) {
         return;
     }
-    std::vector<Recording> rows = parts_.record.Rows();
-    std::vector<std::size_t> chosen = SelectedAmong(rows);
+    FetchRecord::Listed listed = parts_.record.RowsAndRecords();
+    std::vector<std::size_t> chosen = SelectedAmong(listed.rows);
     if (chosen.empty()) {
         return;  // no row of the list is selected
     }
-    if (chosen.size() == 1 && rows[chosen.front()].video) {
+    if (chosen.size() == 1 && listed.rows[chosen.front()].video) {
         parts_.messages.Show(texts::VideoUnsupported(), Text{});  // as a preview says it
         return;
     }
-    Begin(std::move(rows), std::move(chosen));
+    Begin(std::move(listed.records), std::move(chosen));
 }
 
 void WindowSaving::OnSaveAllChosen() {
     if (RefuseWhileSaving()) {
         return;
     }
-    std::vector<Recording> rows = parts_.record.Rows();
+    std::vector<RecordRow> rows = parts_.record.RowsAndRecords().records;
     std::vector<std::size_t> every(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         every[i] = i;
@@ -113,7 +113,7 @@ void WindowSaving::OnSaveAllChosen() {
     Begin(std::move(rows), std::move(every));
 }
 
-void WindowSaving::Begin(std::vector<Recording> rows, std::vector<std::size_t> chosen) {
+void WindowSaving::Begin(std::vector<RecordRow> rows, std::vector<std::size_t> chosen) {
     const std::optional<std::filesystem::path> folder =
         parts_.folders.ChooseFolder(parts_.folders.LastFolder());
     if (!folder) {
@@ -140,7 +140,7 @@ void WindowSaving::Begin(std::vector<Recording> rows, std::vector<std::size_t> c
     }
 }
 
-void WindowSaving::Run(std::vector<Recording> rows, std::vector<std::size_t> chosen,
+void WindowSaving::Run(std::vector<RecordRow> rows, std::vector<std::size_t> chosen,
                        std::filesystem::path folder, int audio) {
     CurlHttpClient http(parts_.http);
     LabelProgress progress(parts_.window, parts_.notices, audio);

@@ -56,9 +56,9 @@ class WindowSaving {
 
   private:
     // Asks for the folder and starts the saving of `chosen` among `rows`.
-    void Begin(std::vector<Recording> rows, std::vector<std::size_t> chosen);
+    void Begin(std::vector<RecordRow> rows, std::vector<std::size_t> chosen);
     // On the saving's worker.
-    void Run(std::vector<Recording> rows, std::vector<std::size_t> chosen,
+    void Run(std::vector<RecordRow> rows, std::vector<std::size_t> chosen,
              std::filesystem::path folder, int audio);
     // On the window's thread, once the transfers are over.
     void Finish(const std::vector<download::FileReport>& reports);

@@ -106,7 +106,7 @@ class DownloaderTest : public testing::SampleServiceTest {
         RecordingView view(stopWhen, [&running] { running->Stop(); });
         Downloader downloader(http, {.folder = folder, .jobs = 1}, view);
         running = &downloader;
-        const FileReport report = downloader.Run({{Gb("晴天"), Gb(kWork), false}}).at(0);
+        const FileReport report = downloader.Run({{Gb("晴天"), Gb(kWork), false, true}}).at(0);
         return {report, view.Waits()};
     }
 

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 // A recording saved alone gets the name a saving of the whole list gives it.
 TEST_F(DownloaderTest, OneRowIsNamedAsTheWholeListNamesIt) {
-    const std::vector<Recording> rows = {{Gb("晴天"), Gb(kWork), false},
-                                         {Gb("稻香"), Gb("900010004"), true},
-                                         {Gb("晴天"), Gb("900010002"), false}};
+    const std::vector<RecordRow> rows = {{Gb("晴天"), Gb(kWork), false, true},
+                                         {Gb("稻香"), Gb("900010004"), true, true},
+                                         {Gb("晴天"), Gb("900010002"), false, true}};
     CurlHttpClient http(testing::ClientOptions());
     RecordingView view(StopWhen::Never, [] {});
     Downloader downloader(http, {.folder = folder, .jobs = 3}, view);
