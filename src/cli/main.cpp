@@ -203,12 +203,12 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
 
 int Resolve(const std::string& workId, CurlHttpClient::Options options) {
     CurlHttpClient http(std::move(options));
-    const Text address = ResolvePlayAddress(http, Gb(workId));
-    if (address.empty()) {
-        Complain("no audio address found for work " + workId);
+    const PlayResolution found = ResolvePlay(http, Gb(workId));
+    if (found.kind != PlayResolution::Kind::Found) {
+        Complain("no audio address found for work " + workId + ": " + found.Reason());
         return 1;
     }
-    std::cout << Utf8(address) << '\n';
+    std::cout << Utf8(found.address) << '\n';
     return 0;
 }
 

@@ -7,10 +7,11 @@
 namespace brelloq::download {
 
 AddressQueue::AddressQueue(HttpClient& http, std::vector<std::optional<Text>> workIds,
-                           std::size_t ahead, int threads)
+                           std::size_t ahead, int threads, Waits waits)
     : http_(http),
       workIds_(std::move(workIds)),
       ahead_(std::max<std::size_t>(ahead, 1)),
+      waits_(waits),
       addresses_(workIds_.size()) {
     for (int i = 0; i < std::max(threads, 1); ++i) {
         threads_.emplace_back([this] { Resolve(); });
@@ -32,7 +33,7 @@ void AddressQueue::Stop() {
     changed_.notify_all();
 }
 
-std::optional<Text> AddressQueue::Take(std::size_t row) {
+std::optional<PlayResolution> AddressQueue::Take(std::size_t row) {
     std::unique_lock lock(mutex_);
     taken_ = std::max(taken_, row + 1);
     changed_.notify_all();  // resolvers may go further ahead now
@@ -60,10 +61,34 @@ void AddressQueue::Resolve() {
             continue;
         }
         lock.unlock();
-        Text address = ResolvePlayAddress(http_, *workIds_[row]);
+        std::optional<PlayResolution> resolution = ResolveRow(*workIds_[row]);
         lock.lock();
-        addresses_[row] = std::move(address);
+        if (!resolution) {
+            return;  // stopped
+        }
+        addresses_[row] = std::move(*resolution);
         changed_.notify_all();
+    }
+}
+
+std::optional<PlayResolution> AddressQueue::ResolveRow(const Text& workId) {
+    constexpr int kTries = 3;
+    std::chrono::milliseconds backOff = waits_.backOff;
+    for (int attempt = 1;; ++attempt) {
+        PlayResolution resolution = ResolvePlay(http_, workId);
+        if (!resolution.Transient() || attempt == kTries) {
+            return resolution;
+        }
+        if (resolution.retryAfter && *resolution.retryAfter > waits_.longestWait) {
+            return resolution;  // longer than any saving waits: its report says so
+        }
+        const std::chrono::milliseconds wait =
+            resolution.retryAfter ? std::chrono::milliseconds(*resolution.retryAfter) : backOff;
+        backOff *= 2;
+        std::unique_lock lock(mutex_);
+        if (changed_.wait_for(lock, wait, [this] { return stopping_; })) {
+            return std::nullopt;
+        }
     }
 }
 

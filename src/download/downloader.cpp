@@ -125,7 +125,8 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
         }
     }
     AddressQueue addresses(http_, std::move(workIds), static_cast<std::size_t>(options_.jobs),
-                           std::min(options_.jobs, 4));
+                           std::min(options_.jobs, 4),
+                           {.backOff = options_.backOff, .longestWait = options_.longestWait});
 
     std::vector<FileReport> reports(chosen.size());
     Publisher publisher([&](std::size_t k, const FileReport& report, const LocalError* error) {
@@ -149,9 +150,9 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
                 reports[k] = {names[i], Outcome::Failed, "not tried: " + folder->message, 0};
             } else if (kinds[k] != EntryKind::Missing) {
                 reports[k] = *Fetch(slot, k, {}, options_.folder / names[i], publisher);
-            } else if (const std::optional<Text> address = addresses.Take(k)) {
+            } else if (const std::optional<PlayResolution> found = addresses.Take(k)) {
                 const std::optional<FileReport> report =
-                    Save(slot, k, *address, names[i], publisher);
+                    Save(slot, k, *found, names[i], publisher);
                 view_.Idle(slot);
                 if (!report) {
                     continue;  // whole: the publisher names it and reports it
@@ -181,15 +182,16 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
     return reports;
 }
 
-std::optional<FileReport> Downloader::Save(int slot, std::size_t row, const Text& address,
+std::optional<FileReport> Downloader::Save(int slot, std::size_t row, const PlayResolution& found,
                                            const std::string& fileName, Publisher& publisher) {
-    if (address.empty()) {
-        FileReport report{fileName, Outcome::Failed, "no audio address found", 0};
+    if (found.kind != PlayResolution::Kind::Found) {
+        FileReport report{fileName, Outcome::Failed, found.Reason(), 0};
         if (stopping_) {
             report.outcome = Outcome::Interrupted;
         }
         return report;
     }
+    const Text& address = found.address;
     if (!service::IsServiceAddress(address)) {
         return FileReport{fileName, Outcome::Failed, "the audio address is not on the service", 0};
     }

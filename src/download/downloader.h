@@ -25,6 +25,7 @@
 #include "download/part_file.h"
 #include "download/progress_view.h"
 #include "service/http_client.h"
+#include "service/play_address.h"
 #include "songlist/records.h"
 
 namespace brelloq::download {
@@ -68,9 +69,9 @@ class Downloader {
     struct TryEnd;
     struct AnswerTaken;
 
-    // Downloads one row's audio from its resolved address (empty: none found). Nothing when
-    // the file is whole and handed to `publisher`, which reports it.
-    std::optional<FileReport> Save(int slot, std::size_t row, const Text& address,
+    // Downloads one row's audio from its resolved address, or reports why none was found.
+    // Nothing when the file is whole and handed to `publisher`, which reports it.
+    std::optional<FileReport> Save(int slot, std::size_t row, const PlayResolution& found,
                                    const std::string& fileName, Publisher& publisher);
     // Takes the part of `file` and tries, up to three times, to make it the whole file.
     std::optional<FileReport> Fetch(int slot, std::size_t row, const std::string& address,

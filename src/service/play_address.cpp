@@ -81,4 +81,77 @@ Text ResolvePlayAddress(HttpClient& http, const Text& workId) {
     return IsWebAddress(media) ? media : Text{};
 }
 
+namespace {
+
+// The answer's failure, or nothing for a success.
+std::optional<PlayResolution> Failure(const HttpResponse& response, const char* step) {
+    using Kind = PlayResolution::Kind;
+    PlayResolution failed;
+    failed.step = step;
+    if (!response.complete) {
+        failed.kind = Kind::Unreachable;
+        failed.error = response.error;
+    } else if (response.status == 429 || response.status == 503) {
+        failed.kind = Kind::Busy;
+        failed.status = response.status;
+        failed.retryAfter = response.retryAfter;
+    } else if (!response.Succeeded()) {
+        failed.kind = Kind::HttpError;
+        failed.status = response.status;
+    } else {
+        return std::nullopt;
+    }
+    return failed;
+}
+
+}  // namespace
+
+bool PlayResolution::Transient() const {
+    return kind == Kind::Busy || kind == Kind::Unreachable ||
+           (kind == Kind::HttpError && status >= 500);
+}
+
+std::string PlayResolution::Reason() const {
+    const std::string at = std::string(" at its ") + step;
+    switch (kind) {
+        case Kind::Found:
+            return {};
+        case Kind::NoPlayPage:
+            return "the service names no play page for it";
+        case Kind::NoAddress:
+            return "no audio address on its play page";
+        case Kind::Busy:
+            return "the service is busy (HTTP " + std::to_string(status) + ")" + at;
+        case Kind::Unreachable:
+            return "no answer" + at + ": " + error;
+        case Kind::HttpError:
+            return "HTTP " + std::to_string(status) + at;
+    }
+    return {};
+}
+
+PlayResolution ResolvePlay(HttpClient& http, const Text& workId) {
+    using Kind = PlayResolution::Kind;
+    const HttpResponse playUrl = http.Fetch(service::PlayUrlAddress(workId));
+    if (auto failed = Failure(playUrl, "play-url")) {
+        return *failed;
+    }
+    PlayResolution resolution;
+    const Text playPageAddress = PlayPageAddressOf(playUrl.body);
+    if (playPageAddress.empty() || !service::IsServiceAddress(playPageAddress)) {
+        resolution.kind = Kind::NoPlayPage;
+        return resolution;
+    }
+    const HttpResponse playPage = http.Fetch(playPageAddress);
+    if (auto failed = Failure(playPage, "play page")) {
+        return *failed;
+    }
+    resolution.address = MediaAddressOf(charset::Utf8ToGb18030(playPage.body));
+    resolution.kind = IsWebAddress(resolution.address) ? Kind::Found : Kind::NoAddress;
+    if (resolution.kind != Kind::Found) {
+        resolution.address.clear();
+    }
+    return resolution;
+}
+
 }  // namespace brelloq

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+#include <string>
+
 #include "service/http_client.h"
 #include "text/text.h"
 
@@ -13,6 +17,36 @@ namespace brelloq {
 // (IsWebAddress): a page cannot hand the player a local file or a network share. Two
 // requests, nothing cached, no shared state: any thread may call it, several at once.
 Text ResolvePlayAddress(HttpClient& http, const Text& workId);
+
+// How finding a recording's audio address for saving it came out, as a value: found, or
+// why not, so that a busy service or a broken connection is told apart from a recording
+// without audio, and tried again.
+struct PlayResolution {
+    enum class Kind {
+        Found,        // `address` is the audio's web address
+        NoPlayPage,   // the play-url answer names no play page on the service
+        NoAddress,    // the play page holds no audio address
+        Busy,         // 429 or 503: the service asks to wait (`retryAfter`)
+        Unreachable,  // no complete answer: `error` says why
+        HttpError,    // another status that is not success: `status`
+    };
+    Kind kind = Kind::NoAddress;
+    Text address;            // Found
+    const char* step = "";   // the request that ended it: "play-url" or "play page"
+    long status = 0;         // Busy, HttpError
+    std::optional<std::chrono::seconds> retryAfter;  // Busy
+    std::string error;       // Unreachable
+
+    // Worth asking again: a busy service, a lost connection, a server error (5xx).
+    bool Transient() const;
+    // Why no address was found, in English, for reports: "no audio address on its play
+    // page", "the service is busy (HTTP 429) at its play page", ...
+    std::string Reason() const;
+};
+
+// ResolvePlayAddress for saving: the same two requests and steps, each answer's failure
+// kept as a value. An answer that is not a success is that failure, whatever its body.
+PlayResolution ResolvePlay(HttpClient& http, const Text& workId);
 
 // The steps without the requests.
 // The play page's address in a play-url answer: every byte before its first "?"; the

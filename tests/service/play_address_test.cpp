@@ -67,6 +67,44 @@ TEST_F(PlayAddressTest, FaultsGiveNothing) {
     }
 }
 
+// For saving, how the resolution ended is a value: a busy service, a lost connection and a
+// server error are told apart from a recording without audio.
+TEST_F(PlayAddressTest, ForSavingTheResolutionSaysWhy) {
+    using Kind = PlayResolution::Kind;
+    struct Case {
+        const char* name;
+        std::string path;
+        Fault fault;
+        Kind kind;
+        std::string reason;
+        bool transient;
+    };
+    const Case cases[] = {
+        {"found", "/nothing", Fault::None, Kind::Found, "", false},
+        {"play-url busy", kPlayUrlPath, Fault::TooManyRequests, Kind::Busy,
+         "the service is busy (HTTP 429) at its play-url", true},
+        {"play page unavailable", "/s/", Fault::ServiceUnavailable, Kind::Busy,
+         "the service is busy (HTTP 503) at its play page", true},
+        {"play-url fails", kPlayUrlPath, Fault::Http500, Kind::HttpError,
+         "HTTP 500 at its play-url", true},
+        {"play page closed", "/s/", Fault::CloseImmediately, Kind::Unreachable,
+         "no answer at its play page: ", true},
+        {"play-url garbage", kPlayUrlPath, Fault::Garbage, Kind::NoPlayPage,
+         "the service names no play page for it", false},
+        {"play page garbage", "/s/", Fault::Garbage, Kind::NoAddress,
+         "no audio address on its play page", false},
+    };
+    for (const auto& c : cases) {
+        Service().ClearFaults();
+        Service().SetFault(c.path, c.fault);
+        const PlayResolution found = ResolvePlay(http, "900010002");
+        EXPECT_EQ(found.kind, c.kind) << c.name;
+        EXPECT_EQ(found.Reason().substr(0, c.reason.size()), c.reason) << c.name;
+        EXPECT_EQ(found.Transient(), c.transient) << c.name;
+        EXPECT_EQ(found.address.empty(), c.kind != Kind::Found) << c.name;
+    }
+}
+
 // Whatever a play page names, only a web address comes back: a page cannot hand the player
 // a network share (which would send the user's credentials to its host) or a local file.
 TEST_F(PlayAddressTest, OnlyWebAddressesComeBack) {
