@@ -171,26 +171,40 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
     stop.Saved();
     view.reset();
 
-    int count[5] = {};
+    int count[download::kOutcomes] = {};
+    int partsKept = 0;  // of the stopped files, those of which something had come
     for (const auto& report : reports) {
         ++count[static_cast<int>(report.outcome)];
+        partsKept += report.outcome == download::Outcome::Interrupted && report.bytes > 0 ? 1 : 0;
     }
     using download::Outcome;
     std::cout << count[static_cast<int>(Outcome::Saved)] << " saved, "
               << count[static_cast<int>(Outcome::AlreadySaved)] << " already there, "
               << count[static_cast<int>(Outcome::Video)] << " videos skipped, "
               << count[static_cast<int>(Outcome::Failed)] << " failed";
-    // Only a stop (Ctrl-C) leaves files stopped: the rest of the list is reported as it came.
+    // Only a stop (Ctrl-C) leaves files stopped or not begun: the rest of the list is
+    // reported as it came.
     const int stopped = count[static_cast<int>(Outcome::Interrupted)];
+    const int notBegun = count[static_cast<int>(Outcome::NotStarted)];
     if (stopped > 0) {
-        std::cout << ", " << stopped << " stopped (their .part files are kept for the next run)";
+        std::cout << ", " << stopped << " stopped ";
+        if (partsKept == stopped) {
+            std::cout << "(their .part files are kept for the next run)";
+        } else if (partsKept > 0) {
+            std::cout << "(" << partsKept << " .part files are kept for the next run)";
+        } else {
+            std::cout << "(nothing of them had come)";
+        }
+    }
+    if (notBegun > 0) {
+        std::cout << ", " << notBegun << " not begun";
     }
     std::cout << '\n' << std::flush;
     if (const auto folderError = downloader.FolderError()) {
         Complain("stopped early: cannot write in " + folder.string() + ": " + folderError->message);
     }
-    if (stopped > 0) {
-        return kInterrupted;
+    if (stopped > 0 || notBegun > 0) {
+        return kInterrupted;  // a stop says so first, whatever else failed
     }
     if (count[static_cast<int>(Outcome::Failed)] > 0) {
         return kNotAllSaved;
@@ -336,6 +350,10 @@ int main(int argc, char** argv) {
                     choice, http);
     }
     if (*download) {
+        if (folder.empty()) {
+            return UsageError("--dir: an empty folder name; leave --dir out to save here",
+                              arguments);
+        }
         return Download(address, download::PathFromUtf8(folder), jobs, choice, http);
     }
     return Resolve(workId, std::move(http));

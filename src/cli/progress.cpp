@@ -49,6 +49,8 @@ std::string ReportLine(const FileReport& given) {
             return "failed   " + report.file + ": " + report.detail;
         case Outcome::Interrupted:
             return "stopped  " + report.file;
+        case Outcome::NotStarted:
+            return "stopped  " + report.file + ": not begun";
     }
     return {};
 }

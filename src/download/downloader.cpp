@@ -145,7 +145,7 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
             } else if (rows[i].video) {
                 reports[k] = {Utf8(rows[i].name), Outcome::Video, {}, 0};
             } else if (stopping_) {
-                reports[k] = {names[i], Outcome::Interrupted, {}, 0};
+                reports[k] = {names[i], Outcome::NotStarted, {}, 0};
             } else if (const auto folder = FolderError()) {
                 reports[k] = {names[i], Outcome::Failed, "not tried: " + folder->message, 0};
             } else if (kinds[k] != EntryKind::Missing) {
@@ -159,7 +159,7 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
                 }
                 reports[k] = *report;
             } else {
-                reports[k] = {names[i], Outcome::Interrupted, {}, 0};
+                reports[k] = {names[i], Outcome::NotStarted, {}, 0};  // stopped meanwhile
             }
             view_.Finished(slot, reports[k]);
         }
@@ -187,7 +187,7 @@ std::optional<FileReport> Downloader::Save(int slot, std::size_t row, const Play
     if (found.kind != PlayResolution::Kind::Found) {
         FileReport report{fileName, Outcome::Failed, found.Reason(), 0};
         if (stopping_) {
-            report.outcome = Outcome::Interrupted;
+            report.outcome = Outcome::NotStarted;  // no part was made for it
         }
         return report;
     }
@@ -249,12 +249,14 @@ std::optional<FileReport> Downloader::Fetch(int slot, std::size_t row, const std
                                         std::to_string((wait.count() + 999) / 1000) + " s");
                 if (!WaitOrStop(wait)) {
                     report.outcome = Outcome::Interrupted;
+                    report.bytes = part->Size();
                     return report;
                 }
                 continue;
             }
             case TryEnd::Kind::Stopped:
                 report.outcome = Outcome::Interrupted;
+                report.bytes = part->Size();
                 return report;
             case TryEnd::Kind::Fail:
             case TryEnd::Kind::LocalFailure:

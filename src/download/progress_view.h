@@ -9,13 +9,17 @@
 
 namespace brelloq::download {
 
-enum class Outcome { Saved, AlreadySaved, Video, Failed, Interrupted };
+// How a file of a saving ended. Interrupted: the run was stopped while the file was under
+// way; its .part file keeps what had come (FileReport::bytes). NotStarted: the run was
+// stopped before the file was begun; nothing of it is on the disk.
+enum class Outcome { Saved, AlreadySaved, Video, Failed, Interrupted, NotStarted };
+inline constexpr int kOutcomes = 6;
 
 struct FileReport {
     std::string file;  // the file's name (or the song's name for a video)
     Outcome outcome = Outcome::Failed;
     std::string detail;  // why it failed (English)
-    std::uint64_t bytes = 0;
+    std::uint64_t bytes = 0;  // Saved, AlreadySaved: the file's size; Interrupted: the part's
 };
 
 // Called from several threads at once. A slot is one of the downloads that run at a time.

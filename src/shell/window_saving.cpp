@@ -165,7 +165,7 @@ void WindowSaving::Run(std::vector<RecordRow> rows, std::vector<std::size_t> cho
 }
 
 void WindowSaving::Finish(const std::vector<download::FileReport>& reports) {
-    int count[5] = {};
+    int count[download::kOutcomes] = {};
     const download::FileReport* firstFailure = nullptr;
     for (const auto& report : reports) {
         ++count[static_cast<int>(report.outcome)];
@@ -177,7 +177,8 @@ void WindowSaving::Finish(const std::vector<download::FileReport>& reports) {
     Text summary = texts::SavingSummary(
         count[static_cast<int>(Outcome::Saved)], count[static_cast<int>(Outcome::AlreadySaved)],
         count[static_cast<int>(Outcome::Video)],
-        count[static_cast<int>(Outcome::Failed)] + count[static_cast<int>(Outcome::Interrupted)]);
+        count[static_cast<int>(Outcome::Failed)] + count[static_cast<int>(Outcome::Interrupted)] +
+            count[static_cast<int>(Outcome::NotStarted)]);
     if (firstFailure != nullptr) {
         summary += "\n" + Gb(firstFailure->file + "：" + firstFailure->detail);
     }

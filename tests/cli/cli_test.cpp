@@ -186,6 +186,8 @@ TEST_F(CliList, UsageErrorsAreOneLineAndAskNothing) {
         {{"download", address, "--items", "1,,3"}, "an empty item"},
         {{"list", address, "--items", "2-x"}, "not a position or a range"},
         {{"list", address, "--match", ""}, "--match"},
+        {{"download", address, "--items", ""}, "no positions given"},
+        {{"download", address, "--dir", ""}, "--dir: an empty folder name"},
         {{"list", address, "--bogus"}, "--bogus"},
     };
     for (const Case& c : cases) {

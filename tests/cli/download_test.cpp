@@ -166,28 +166,38 @@ TEST_F(DownloadTest, FailuresAreReportedPerFile) {
     EXPECT_EQ(Files().size(), 4u) << "the other four audio recordings are saved";
 }
 
-TEST_F(DownloadTest, CtrlCKeepsPartFiles) {
-    Service().SetFault("/media/", Fault::Trickle);
-    testing::ChildProcess child = Start("48151623", {"--jobs", "2"});
-    // Two downloads under way, each with some bytes in its part.
-    const auto partsWithBytes = [&] {
-        int parts = 0;
-        for (const auto& entry : fs::directory_iterator(folder)) {
-            parts += entry.path().extension() == ".part" && fs::file_size(entry.path()) > 0;
+// A stop (Ctrl-C, or a terminating signal) keeps the parts under way, bytes and all, and
+// says which files were under way, which were never begun, and which had failed before.
+TEST_F(DownloadTest, AStopKeepsPartFilesAndSaysWhatWasBegun) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        fs::remove_all(folder);
+        Service().ClearFaults();
+        Service().SetFault("/media/", Fault::Trickle);
+        Service().SetFault("/media/900010001.mp3", Fault::Http500);  // 晴天 fails at once
+        testing::ChildProcess child = Start("48151623", {"--jobs", "2"});
+        // Two downloads under way, each with some bytes in its part.
+        const auto partsWithBytes = [&] {
+            int parts = 0;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                parts += entry.path().extension() == ".part" && fs::file_size(entry.path()) > 0;
+            }
+            return parts;
+        };
+        ASSERT_TRUE(testing::WaitFor([&] { return fs::exists(folder) && partsWithBytes() >= 2; }))
+            << "two downloads never began";
+        kill(child.pid, signal);
+        const CliRun run = Finish(child);
+        EXPECT_EQ(run.exitCode, 130) << "a stop says so first, a failed file or not: " << run.out;
+        EXPECT_NE(run.out.find("0 saved, 0 already there, 2 videos skipped, 1 failed, 2 stopped "
+                               "(their .part files are kept for the next run), 2 not begun"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("stopped  七里香.mp3: not begun"), std::string::npos) << run.out;
+        EXPECT_GE(partsWithBytes(), 2) << "the parts under way are kept, bytes and all";
+        for (const auto& file : Files()) {
+            EXPECT_TRUE(file.ends_with(".part") || file.ends_with(".part.info")) << file;
+            EXPECT_FALSE(file.starts_with("七里香")) << "nothing of a file not begun: " << file;
         }
-        return parts;
-    };
-    ASSERT_TRUE(testing::WaitFor([&] { return fs::exists(folder) && partsWithBytes() >= 2; }))
-        << "two downloads never began";
-    kill(child.pid, SIGINT);
-    const CliRun run = Finish(child);
-    EXPECT_EQ(run.exitCode, 130);
-    EXPECT_NE(run.out.find("stopped (their .part files are kept for the next run)"),
-              std::string::npos)
-        << run.out;
-    EXPECT_GE(partsWithBytes(), 2) << "the parts under way are kept, bytes and all";
-    for (const auto& file : Files()) {
-        EXPECT_TRUE(file.ends_with(".part") || file.ends_with(".part.info")) << file;
     }
 }
 
