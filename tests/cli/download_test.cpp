@@ -56,10 +56,15 @@ TEST_F(DownloadTest, ChosenRowsAreNamedAsInTheWholeList) {
     EXPECT_EQ(run.exitCode, 7) << run.out;
     EXPECT_FALSE(fs::exists(folder)) << "nothing chosen, no folder made";
 
+    // The files of the list's first two rows are there: a chosen row's presence is judged
+    // by its own name, never by another row's.
+    fs::create_directories(folder);
+    std::ofstream(folder / "左__右.mp3") << "the first row's file";
+    std::ofstream(folder / "晴天__雨天.mp3") << "the second row's file";
     run = Download("20000002", {"--items", "22,24"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_EQ(Files(),
-              (std::set<std::string>{"晴天 (900020022).mp3", "Love Story (900020024).mp3"}));
+    EXPECT_EQ(Files(), (std::set<std::string>{"左__右.mp3", "晴天__雨天.mp3", "晴天 (900020022).mp3",
+                                              "Love Story (900020024).mp3"}));
     EXPECT_EQ(Contents(folder / "晴天 (900020022).mp3"), Service().Media("900020022"));
     EXPECT_NE(run.out.find("2 saved, 0 already there, 0 videos skipped, 0 failed"),
               std::string::npos)
@@ -71,7 +76,7 @@ TEST_F(DownloadTest, ChosenRowsAreNamedAsInTheWholeList) {
               std::string::npos)
         << run.out;
     run = Download("20000002");
-    EXPECT_NE(run.out.find("26 saved, 3 already there, 2 videos skipped, 0 failed"),
+    EXPECT_NE(run.out.find("24 saved, 5 already there, 2 videos skipped, 0 failed"),
               std::string::npos)
         << run.out;
 }
