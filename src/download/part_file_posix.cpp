@@ -273,8 +273,9 @@ bool PublishFile(const std::filesystem::path& from, const std::filesystem::path&
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
     }
+    // A rename makes an entry in the folder: a refusal is the folder's, as for a new file.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        error = ErrorOf(errno);
+        error = CreationErrorOf(errno);
         if (errno == EEXIST) {
             error.message = "something appeared under the name meanwhile; left alone";
         }
@@ -289,7 +290,7 @@ bool PublishFile(const std::filesystem::path& from, const std::filesystem::path&
         return false;
     }
     if (std::rename(from.c_str(), to.c_str()) != 0) {
-        error = ErrorOf(errno);
+        error = CreationErrorOf(errno);
         return false;
     }
     return true;

@@ -305,7 +305,7 @@ bool PublishFile(const std::filesystem::path& from, const std::filesystem::path&
         return true;
     }
     const DWORD code = GetLastError();
-    error = ErrorOf(code);
+    error = CreationErrorOf(code);  // a rename makes an entry in the folder, as a new file does
     if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) {
         error.message = "something appeared under the name meanwhile; left alone";
     }

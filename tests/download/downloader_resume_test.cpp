@@ -19,7 +19,9 @@ using testing::Service;
 namespace fs = std::filesystem;
 
 // A resumption answered with a range that is not the rest of the part's file, its headers
-// consistent with its body: those bytes never join the part, and no file is saved.
+// consistent with its body: those bytes never join the part, and no file is saved. The run
+// stops as soon as any byte would be written, so that a body written before it is judged
+// would stay in the part.
 TEST_F(DownloaderTest, ARangeThatIsNotTheRestIsNeverAppended) {
     struct Case {
         const char* what;
@@ -60,7 +62,7 @@ TEST_F(DownloaderTest, ARangeThatIsNotTheRestIsNeverAppended) {
         LeavePart(half, PartInfo{"\"v1\"", kLastModified, body.size()});
         AnswerOnceThenRefuse(c.answer(half, body.size()));
 
-        const FileReport report = Save().report;
+        const FileReport report = Save(StopWhen::BytesArrive).report;
         EXPECT_EQ(report.outcome, Outcome::Failed) << c.what;
         EXPECT_FALSE(fs::exists(file)) << c.what << ": nothing saved";
         EXPECT_TRUE(!fs::exists(part) || Contents(part) == body.substr(0, half))

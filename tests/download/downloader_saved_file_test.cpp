@@ -2,6 +2,8 @@
 // the whole list names it, dated as the server dates the file (a resumed one included).
 
 #include <chrono>
+#include <cstdlib>
+#include <utility>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -90,6 +92,34 @@ TEST_F(DownloaderTest, AResumedFileTakesTheDateOfItsFile) {
             c.saved)
             << c.what;
     }
+}
+
+// A part that cannot be given its name because the folder refuses it (here made
+// immutable once the part is under way) is the folder's error, as a full disk is: the run
+// reports it (and stops, as it stops for any error of the folder), and the part stays.
+TEST_F(DownloaderTest, AFolderThatRefusesThePublishingStopsTheRun) {
+    bool refused = false;
+    const auto refuse = [&] {
+        if (!std::exchange(refused, true) &&
+            std::system(("chattr +i '" + folder.string() + "' 2>/dev/null").c_str()) != 0) {
+            refused = false;
+        }
+    };
+    const std::vector<RecordRow> rows = {{Gb("晴天"), Gb(kWork), false, true}};
+    CurlHttpClient http(testing::ClientOptions());
+    RecordingView view(StopWhen::BytesArrive, refuse);
+    Downloader downloader(http, {.folder = folder, .jobs = 1}, view);
+    const std::vector<FileReport> reports = downloader.Run(rows);
+    std::system(("chattr -i '" + folder.string() + "' 2>/dev/null").c_str());
+    if (!refused) {
+        GTEST_SKIP() << "chattr cannot make a folder immutable here";
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].outcome, Outcome::Failed);
+    EXPECT_EQ(reports[0].detail, "cannot rename the part: Operation not permitted");
+    ASSERT_TRUE(downloader.FolderError().has_value()) << "the folder's error is the run's";
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(part)) << "the part stays for the next run";
 }
 
 }  // namespace
