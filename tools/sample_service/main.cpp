@@ -49,6 +49,8 @@ const std::map<std::string, Fault> kFaults = {
     {"close", Fault::CloseImmediately},
     {"429", Fault::TooManyRequests},
     {"503", Fault::ServiceUnavailable},
+    {"busy-when-overlapped", Fault::BusyWhenOverlapped},
+    {"overlong", Fault::Overlong},
 };
 
 // "PATH-PREFIX REST": the prefix and the rest, or an empty prefix when there is no space.
