@@ -289,6 +289,7 @@ HttpResponse CurlHttpClient::Exchange::Take() {
             "an answer over " + std::to_string(client_.options_.maxBodyBytes) + " bytes";
     }
     response_.status = transfer_.answer.status;
+    response_.retryAfter = transfer_.answer.retryAfter;
     response_.complete = outcome_ == Outcome::Complete;
     if (!response_.complete) {
         response_.body.clear();

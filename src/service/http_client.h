@@ -28,6 +28,9 @@ struct HttpResponse {
     long status = 0;        // of the last answer, after redirects; 0 without one
     Bytes body;             // of a complete answer; empty otherwise
     std::string error;      // why no complete answer arrived (English, for messages)
+    // What the answer's Retry-After asked for (seconds, or a date counted from now), as
+    // DownloadAnswer::retryAfter; nothing when absent or unreadable.
+    std::optional<std::chrono::seconds> retryAfter;
 
     // A complete answer with a 2xx status.
     bool Succeeded() const { return complete && status >= 200 && status < 300; }
