@@ -187,8 +187,8 @@ bool WalkSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
     bool busy = false;  // the service said so: one at a time from then on
     int asked = 0;      // the next page to ask for
     int failedInARow = 0;
-    std::map<int, int> busyAnswers;  // by page, those waited out and the last
-    std::set<int> askAgain;          // pages whose busy answer is being waited out
+    std::map<int, int> busyAnswers;                  // by page, those waited out and the last
+    std::set<int> askAgain;                          // pages whose busy answer is being waited out
     std::chrono::steady_clock::time_point resumeAt;  // no page is asked for again before
 
     const auto address = [&walk](int page) {

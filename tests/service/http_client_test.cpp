@@ -101,10 +101,10 @@ TEST_F(HttpClientTest, Faults) {
 TEST_F(HttpClientTest, ARequestAfterAnOverlongAnswerGetsItsOwn) {
     const std::pair<const char*, std::function<HttpResponse(CurlHttpClient&, const std::string&)>>
         ways[] = {
-            {"Fetch", [](CurlHttpClient& http, const std::string& address) {
-                 return http.Fetch(address);
-             }},
-            {"a flight", [](CurlHttpClient& http, const std::string& address) {
+            {"Fetch",
+             [](CurlHttpClient& http, const std::string& address) { return http.Fetch(address); }},
+            {"a flight",
+             [](CurlHttpClient& http, const std::string& address) {
                  auto flight = http.Flight(2);
                  flight->Start(7, address);
                  return flight->Next().second;

@@ -77,10 +77,10 @@ class BusySinger {
                 }
             }
             sample::ScriptedAnswer answer;
-            answer.body = page >= 12 ? "[]"
-                                     : R"([{"workid":")" + std::to_string(page) +
-                                           R"(","songname":"p)" + std::to_string(page) +
-                                           R"(","ismv":"style='display:none'"}])";
+            answer.body = page >= 12
+                              ? "[]"
+                              : R"([{"workid":")" + std::to_string(page) + R"(","songname":"p)" +
+                                    std::to_string(page) + R"(","ismv":"style='display:none'"}])";
             return answer;
         });
     }

@@ -47,7 +47,7 @@ struct Fetched {
     std::string acceptRanges;
     std::string retryAfter;
     curl_off_t announcedLength = -1;
-    int pieces = 0;  // calls of the write callback
+    int pieces = 0;            // calls of the write callback
     long newConnections = -1;  // connections opened for the request (0: one kept alive)
     std::chrono::milliseconds elapsed{};
 };
