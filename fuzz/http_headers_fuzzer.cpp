@@ -51,9 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (const auto date = ParseHttpDate(value)) {
-        // A second of 60 (a leap second) is the next minute's first.
+        // An IMF-fixdate spells the day and time it gives (http_date_fuzzer holds the other
+        // two forms to libcurl); a second of 60 (a leap second) is the next minute's first.
         const std::string trimmed = std::string(TrimmedHeaderValue(value));
-        if (trimmed.substr(23, 2) != "60" && DateOf(*date) != trimmed.substr(5, 20))
+        const bool fixdate = trimmed.size() == 29 && trimmed[3] == ',';
+        if (fixdate && trimmed.substr(23, 2) != "60" && DateOf(*date) != trimmed.substr(5, 20))
             std::abort();
     }
 

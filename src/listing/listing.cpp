@@ -7,6 +7,11 @@
 namespace brelloq {
 
 FetchOutcome ListSinger(HttpClient& http, const Text& address) {
+    SteadyClock clock;
+    return ListSinger(http, address, clock);
+}
+
+FetchOutcome ListSinger(HttpClient& http, const Text& address, Clock& clock) {
     FetchOutcome outcome;
     service::HomepageValues homepage;
     const service::HomepageOutcome found = service::HoldsHomepageAddress(address)
@@ -31,7 +36,7 @@ FetchOutcome ListSinger(HttpClient& http, const Text& address) {
             columns.AddPage(page);
             records.AddPage(page);
         },
-        kNeverStopped);
+        kNeverStopped, clock);
     for (int column = 0; column < 3; ++column) {
         PutColumn(outcome.rows, column, columns.Lines(column));
     }

@@ -6,11 +6,16 @@
 // the same address.
 
 #include "listing/fetch_outcome.h"
+#include "ports/clock.h"
 #include "service/http_client.h"
 
 namespace brelloq {
 
-// `address` is the typed text, GB18030. Blocks until the list is in or the fetch failed.
+// `address` is the typed text, GB18030. Blocks until the list is in or the fetch failed. The
+// waits a busy service asks of the walk are taken on `clock`.
+FetchOutcome ListSinger(HttpClient& http, const Text& address, Clock& clock);
+
+// The same, on a clock of its own: nothing but the program's end cuts its waits short.
 FetchOutcome ListSinger(HttpClient& http, const Text& address);
 
 }  // namespace brelloq

@@ -36,6 +36,9 @@ struct CurlHttpClient::Transfer {
     // body; false aborts the transfer. Nothing: every answer goes on.
     std::function<bool()> headersEnd;
     bool stoppedByWrite = false;  // write or headersEnd aborted the transfer
+    // The latest request went on a connection kept alive from an earlier one, not on one
+    // opened for it.
+    bool reusedConnection = false;
 
     // From the headers of the latest answer (a redirect's answer is replaced by the next).
     DownloadAnswer answer;
@@ -50,7 +53,11 @@ struct CurlHttpClient::Transfer {
 // One Fetch on a transfer, as steps that a loop drives: each Send adds one request (the
 // first, a redirect's or a retry's) to the multi handle of `loop`; the loop runs it and
 // tells Ended how it went. The redirects, the retries, the body limit and the time limit
-// are those of Fetch. The transfer's write goes to the exchange while it lives.
+// are those of Fetch. A request that failed on a reused connection without a readable
+// answer (the connection broke, or what came was no HTTP answer: a server that sent more
+// than it announced leaves the rest where the next answer should begin) is tried once more
+// on a new connection, besides the retries of a broken one. The transfer's write goes to
+// the exchange while it lives.
 class CurlHttpClient::Exchange {
   public:
     Exchange(CurlHttpClient& client, Transfer& transfer, std::string address);
@@ -79,6 +86,8 @@ class CurlHttpClient::Exchange {
     bool overLimit_ = false;
     int redirects_ = 0;
     int retries_ = 0;
+    bool freshTried_ = false;  // tried again on a new connection, after a reused one failed
+    bool fresh_ = false;       // the next request goes on a new connection
 };
 
 }  // namespace brelloq

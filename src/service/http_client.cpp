@@ -40,6 +40,14 @@ bool IsBrokenConnection(CURLcode code) {
     }
 }
 
+// What the next request on a kept-alive connection gets when the connection went bad while
+// it was idle, or a server left bytes on it past an answer: the connection breaks, or
+// what arrives is not an HTTP answer. Worth one try on a new connection.
+bool IsSpoiledConnection(CURLcode code) {
+    return IsBrokenConnection(code) || code == CURLE_WEIRD_SERVER_REPLY ||
+           code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_BAD_CONTENT_ENCODING;
+}
+
 bool IsRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -169,8 +177,10 @@ CurlHttpClient::Outcome CurlHttpClient::Detach(Transfer& transfer, Transfer& loo
                                                int result, std::string& address,
                                                std::string& error) {
     long connects = 0;
+    transfer.reusedConnection = false;
     if (curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK) {
         connectionsOpened_ += static_cast<std::uint64_t>(connects);
+        transfer.reusedConnection = connects == 0;
     }
     char* next = nullptr;
     if (done && result == CURLE_OK && IsRedirect(transfer.answer.status) &&
@@ -260,6 +270,7 @@ bool CurlHttpClient::Exchange::Send(Transfer& loop) {
         return false;
     }
     curl_easy_setopt(transfer_.easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(transfer_.easy, CURLOPT_FRESH_CONNECT, fresh_ ? 1L : 0L);
     response_.body.clear();
     overLimit_ = false;
     if (!client_.Attach(transfer_, loop, address_, response_.error)) {
@@ -271,6 +282,7 @@ bool CurlHttpClient::Exchange::Send(Transfer& loop) {
 
 bool CurlHttpClient::Exchange::Ended(Transfer& loop, bool done, CURLcode result) {
     outcome_ = client_.Detach(transfer_, loop, done, result, address_, response_.error);
+    fresh_ = false;  // a redirect goes wherever libcurl finds a connection
     if (outcome_ == Outcome::Redirect) {
         if (++redirects_ > client_.options_.maxRedirects) {
             response_.error = "too many redirects";
@@ -279,16 +291,30 @@ bool CurlHttpClient::Exchange::Ended(Transfer& loop, bool done, CURLcode result)
         }
         return true;
     }
-    return outcome_ == Outcome::Broken && !overLimit_ && retries_++ < client_.options_.retries;
+    if (!done || client_.cancelled_ || overLimit_) {
+        return false;
+    }
+    // A kept-alive connection that gave no readable answer: the next try, and there is one,
+    // goes on a new connection. It is one of the retries of a broken connection, or the one
+    // try more of an answer that was no HTTP answer.
+    fresh_ = transfer_.reusedConnection && IsSpoiledConnection(result) && !freshTried_;
+    freshTried_ = freshTried_ || fresh_;
+    if (outcome_ == Outcome::Broken && retries_ < client_.options_.retries) {
+        ++retries_;
+        return true;
+    }
+    return fresh_;
 }
 
 HttpResponse CurlHttpClient::Exchange::Take() {
     curl_easy_setopt(transfer_.easy, CURLOPT_TIMEOUT_MS, 0L);
+    curl_easy_setopt(transfer_.easy, CURLOPT_FRESH_CONNECT, 0L);
     if (overLimit_) {
         response_.error =
             "an answer over " + std::to_string(client_.options_.maxBodyBytes) + " bytes";
     }
     response_.status = transfer_.answer.status;
+    response_.retryAfter = transfer_.answer.retryAfter;
     response_.complete = outcome_ == Outcome::Complete;
     if (!response_.complete) {
         response_.body.clear();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "ports/program_texts.h"
 #include "service/service_addresses.h"
@@ -15,6 +16,24 @@ namespace brelloq::service {
 namespace {
 
 constexpr std::size_t kBufferReserveLimit = 32 * 1024 * 1024;
+
+// The service asks to wait: too many requests, or not available for now.
+bool IsBusy(const HttpResponse& answer) {
+    return answer.complete && (answer.status == 429 || answer.status == 503);
+}
+
+// How long to wait before asking again for a page that has had `count` busy answers, the
+// latest `answer`: what it asked for, else kFirstBusyWait doubled for each earlier one.
+// Nothing when it asks for longer than the walk waits.
+std::optional<std::chrono::milliseconds> BusyWait(const HttpResponse& answer, int count) {
+    if (answer.retryAfter) {
+        if (*answer.retryAfter > kLongestBusyWait) {
+            return std::nullopt;
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(*answer.retryAfter);
+    }
+    return kFirstBusyWait * (1 << std::min(count - 1, 16));
+}
 
 }  // namespace
 
@@ -131,7 +150,7 @@ void RewriteFormatWords(Text& buffer) {
 }
 
 bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
-                      Text& pageBuffer, const std::atomic<bool>& stopping) {
+                      Text& pageBuffer, const std::atomic<bool>& stopping, Clock& clock) {
     const bool walked = WalkSongPages(
         http, homepageText, walk,
         [&pageBuffer](std::string_view page) {
@@ -144,7 +163,7 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
             }
             pageBuffer.append(page).append("\r\n");
         },
-        stopping);
+        stopping, clock);
     if (walked) {
         RewriteFormatWords(pageBuffer);
     }
@@ -152,7 +171,7 @@ bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& wa
 }
 
 bool WalkSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
-                   const PageSink& sink, const std::atomic<bool>& stopping) {
+                   const PageSink& sink, const std::atomic<bool>& stopping, Clock& clock) {
     walk.userId = UserIdFromHomepage(homepageText);
     walk.report = {};
 
@@ -168,20 +187,57 @@ bool WalkSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
     bool busy = false;  // the service said so: one at a time from then on
     int asked = 0;      // the next page to ask for
     int failedInARow = 0;
+    std::map<int, int> busyAnswers;                  // by page, those waited out and the last
+    std::set<int> askAgain;                          // pages whose busy answer is being waited out
+    std::chrono::steady_clock::time_point resumeAt;  // no page is asked for again before
+
+    const auto address = [&walk](int page) {
+        return SongListAddress(static_cast<std::uint64_t>(page), walk.userId);
+    };
+    // The next answer to come in: a busy one is waited out, its page asked for again at its
+    // turn; any other is the page's answer, read at its turn.
+    const auto takeNext = [&] {
+        auto [key, answer] = flight->Next();
+        if (IsBusy(answer)) {
+            busy = true;
+            width = 1;
+            const int count = ++busyAnswers[key];
+            if (const auto wait = BusyWait(answer, count); wait && count <= kBusyAnswersWaitedOut) {
+                resumeAt = std::max(resumeAt, std::chrono::steady_clock::now() + *wait);
+                askAgain.insert(key);
+                return;
+            }
+        }
+        ahead.emplace(key, std::move(answer));
+    };
+
     for (int page = 0; page < kMaxPages; ++page) {
         if (stopping) {
             return false;
         }
         for (; asked < kMaxPages && asked - page < width; ++asked) {
-            flight->Start(asked, SongListAddress(static_cast<std::uint64_t>(asked), walk.userId));
+            flight->Start(asked, address(asked));
         }
         while (!ahead.contains(page)) {
-            auto [key, answer] = flight->Next();
-            if (answer.status == 429 || answer.status == 503) {
-                busy = true;
-                width = 1;
+            if (askAgain.contains(page)) {
+                // One request at a time from here on: what is still in flight comes in
+                // first, then the wait the service asked for, then the page alone.
+                while (flight->InFlight() > 0 && !stopping) {
+                    takeNext();
+                }
+                const auto left = resumeAt - std::chrono::steady_clock::now();
+                if (left.count() > 0 && !stopping) {
+                    clock.Wait(std::chrono::ceil<std::chrono::milliseconds>(left));
+                }
+                resumeAt = {};  // waited out, whatever the clock (a test's may not take time)
+                if (stopping) {
+                    return false;
+                }
+                askAgain.erase(page);
+                flight->Start(page, address(page));
+                continue;
             }
-            ahead.emplace(key, std::move(answer));
+            takeNext();
             if (stopping) {
                 return false;
             }
@@ -192,7 +248,7 @@ bool WalkSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
         const bool answered = response.Succeeded();
         if (!answered) {
             walk.report.failedPages.push_back(
-                {page, SongListAddress(static_cast<std::uint64_t>(page), walk.userId),
+                {page, address(page),
                  response.complete ? "HTTP " + std::to_string(response.status) : response.error});
         }
         DecodeUnicodeEscapes(response.body, walk.lastPageText);

@@ -4,11 +4,13 @@
 // pages into the page buffer.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ports/clock.h"
 #include "service/http_client.h"
 #include "text/text.h"
 
@@ -44,12 +46,20 @@ struct WalkValues {
 // with the same number of works); while it is known and the latest page was full, up to
 // kPagesInFlight pages are in flight (none past page 99, so at most kPagesInFlight - 1
 // past the end mark). After a page with fewer works, the last before the end mark, no page
-// is asked for ahead (those asked for stay in flight) until a full page comes; a busy answer
-// (429, 503) brings the walk back to one request at a time for the rest of the walk. The
-// buffer and the report are those of a walk of one request at a time. Returns false, with
-// the buffer as it is, when `stopping` was set; requests in flight are then abandoned.
+// is asked for ahead (those asked for stay in flight) until a full page comes.
+//
+// A busy answer (429, 503) is the service asking to wait, not a failed page: the walk goes
+// back to one request at a time for the rest of the walk, lets what is still in flight come
+// in, waits on `clock` for what the answer's Retry-After asks (kFirstBusyWait, doubling for
+// each busy answer the page had, when it names none), and asks for the page again. A page
+// fails, as any other, at its (kBusyAnswersWaitedOut + 1)th busy answer, or at one that asks
+// for a wait longer than kLongestBusyWait; busy answers waited out are never failed pages.
+//
+// The buffer and the report are those of a walk of one request at a time. Returns false,
+// with the buffer as it is, when `stopping` was set (set it, then interrupt the clock, to
+// end a wait); requests in flight are then abandoned.
 bool CollectSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
-                      Text& pageBuffer, const std::atomic<bool>& stopping);
+                      Text& pageBuffer, const std::atomic<bool>& stopping, Clock& clock);
 
 // Receives the song-list pages a walk reads, in order, each as it becomes a line of the
 // page buffer: decoded, its line breaks made spaces, without the line's end.
@@ -60,7 +70,7 @@ using PageSink = std::function<void(std::string_view page)>;
 // caller that takes what it needs from each page as it comes (ListSinger, with
 // ColumnLines) and so never holds the buffer.
 bool WalkSongPages(HttpClient& http, const Text& homepageText, WalkValues& walk,
-                   const PageSink& sink, const std::atomic<bool>& stopping);
+                   const PageSink& sink, const std::atomic<bool>& stopping, Clock& clock);
 
 // The user id on a homepage: the text between "userid = '" and the next "'"; without that
 // quote on the marker's line, the rest of the line; without the marker, the empty text.
@@ -112,5 +122,12 @@ inline constexpr int kMaxPages = 100;
 inline constexpr int kPagesInFlight = 4;
 // A walk gives up after this many failed pages in a row: the service is not answering.
 inline constexpr int kMaxFailedPagesInARow = 3;
+// Busy answers to one page that the walk waits out; the next one fails the page.
+inline constexpr int kBusyAnswersWaitedOut = 4;
+// The longest wait a busy answer's Retry-After may ask of the walk; a longer one fails the
+// page at once.
+inline constexpr std::chrono::seconds kLongestBusyWait{60};
+// The wait after a busy answer that names none, doubled for each earlier one to the page.
+inline constexpr std::chrono::milliseconds kFirstBusyWait{1000};
 
 }  // namespace brelloq::service

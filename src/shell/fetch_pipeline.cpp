@@ -118,7 +118,7 @@ void CheckHomepage(FetchPipeline& pipeline) {
 void CollectSongs(FetchPipeline& pipeline) {
     PipelineState& state = pipeline.state;
     if (!service::CollectSongPages(pipeline.http, state.homepage.text, state.walk,
-                                   state.buffers.pages, pipeline.stopping)) {
+                                   state.buffers.pages, pipeline.stopping, pipeline.clock)) {
         AbandonRun(pipeline);
         return;
     }

@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,50 @@ TEST_F(HttpClientTest, Faults) {
         const Bytes body = http.Get(kFirstPage);
         EXPECT_EQ(!body.empty(), c.bodyExpected) << c.name;
         EXPECT_EQ(Service().RequestCount(kFirstPagePath), c.attempts) << c.name;
+    }
+}
+
+// A server that sent more than it announced leaves the excess on the kept-alive connection,
+// where the next answer should begin: the next request, by Fetch or in a flight, is tried
+// once more on a new connection and gets its own answer. An error status on a reused
+// connection is an answer, and is not asked for again.
+TEST_F(HttpClientTest, ARequestAfterAnOverlongAnswerGetsItsOwn) {
+    const std::pair<const char*, std::function<HttpResponse(CurlHttpClient&, const std::string&)>>
+        ways[] = {
+            {"Fetch",
+             [](CurlHttpClient& http, const std::string& address) { return http.Fetch(address); }},
+            {"a flight",
+             [](CurlHttpClient& http, const std::string& address) {
+                 auto flight = http.Flight(2);
+                 flight->Start(7, address);
+                 return flight->Next().second;
+             }},
+        };
+    for (const std::string scheme : {"http", "https"}) {
+        for (const auto& [way, fetch] : ways) {
+            const std::string what = scheme + ", " + way;
+            const std::string homepage = scheme + "://changba.com/u/48151623";
+            const std::string page = scheme + std::string(kFirstPage).substr(4);
+            Service().ClearFaults();
+            CurlHttpClient http(ClientOptions());
+            const HttpResponse normal = http.Fetch(page);
+            ASSERT_TRUE(normal.Succeeded()) << what << ": " << normal.error;
+
+            Service().SetFault("/u/", Fault::Overlong, 1);
+            const HttpResponse overlong = http.Fetch(homepage);
+            EXPECT_TRUE(overlong.Succeeded()) << what << ": " << overlong.error;
+            const HttpResponse next = fetch(http, page);
+            EXPECT_TRUE(next.Succeeded()) << what << ": " << next.error;
+            EXPECT_EQ(next.body, normal.body) << what;
+            EXPECT_EQ(http.ConnectionsOpened(), 2u) << what;
+
+            Service().ResetCounters();
+            Service().SetFault(kFirstPagePath, Fault::Http500, 1);
+            const HttpResponse error = fetch(http, page);
+            EXPECT_EQ(error.status, 500) << what;
+            EXPECT_EQ(Service().RequestCount(kFirstPagePath), 1) << what;
+            EXPECT_EQ(http.ConnectionsOpened(), 2u) << what << ": the new connection was kept";
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,52 @@ TEST(ParseHttpDate, DaysThatNoMonthHasAreNotDates) {
     }
     EXPECT_EQ(ParseHttpDate("Tue, 29 Feb 2000 00:00:00 GMT"), 951782400) << "a leap year by 400";
     EXPECT_EQ(ParseHttpDate("Tue, 31 Dec 2024 23:59:59 GMT"), 1735689599);
+}
+
+std::int64_t Instant(int y, unsigned m, unsigned d, int hour, int minute, int second) {
+    return duration_cast<seconds>(
+               sys_days(year_month_day{year(y), month(m), day(d)}).time_since_epoch())
+               .count() +
+           hour * 3600 + minute * 60 + second;
+}
+
+// The three forms HTTP allows a date in, one instant each way, and what is none of them.
+TEST(ParseHttpDate, TheThreeFormsHttpAllows) {
+    const std::int64_t nov1994 = Instant(1994, 11, 6, 8, 49, 37);
+    constexpr std::int64_t kNow = 1'700'000'000;  // 14 Nov 2023: two-digit years 1974 to 2073
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"Sun, 06 Nov 1994 08:49:37 GMT", nov1994},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", nov1994},
+        {"Sun Nov  6 08:49:37 1994", nov1994},
+        {"Sun Nov 06 08:49:37 1994", nov1994},
+        {" Sunday, 06-Nov-94 08:49:37 GMT\r\n", nov1994},
+        {"Wednesday, 06-Nov-94 08:49:37 GMT", nov1994},  // a name, not the date's
+        {"Thu Feb 29 23:59:60 2024", Instant(2024, 3, 1, 0, 0, 0)},
+        {"Friday, 31-Dec-99 23:59:59 GMT", Instant(1999, 12, 31, 23, 59, 59)},
+        {"Saturday, 01-Jan-00 00:00:00 GMT", Instant(2000, 1, 1, 0, 0, 0)},
+        {"Sunday, 01-Jan-73 00:00:00 GMT", Instant(2073, 1, 1, 0, 0, 0)},   // 50 years ahead
+        {"Tuesday, 01-Jan-74 00:00:00 GMT", Instant(1974, 1, 1, 0, 0, 0)},  // more: the past
+        {"Sunday, 29-Feb-23 00:00:00 GMT", std::nullopt},                   // no such day
+        {"Sun Nov 31 08:49:37 1994", std::nullopt},
+        {"Sun Nov  6 24:00:00 1994", std::nullopt},
+        {"Sun Nov 6 08:49:37 1994", std::nullopt},  // the day takes two places
+        {"Sun Nov  6 08:49:37 94", std::nullopt},
+        {"Sun, 06-Nov-94 08:49:37 GMT", std::nullopt},  // RFC 850 names the day in full
+        {"Sunday, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sunday, 06-Nov-1994 08:49:37 GMT", std::nullopt},
+        {"sunday, 06-Nov-94 08:49:37 GMT", std::nullopt},  // names are case-sensitive
+        {"Sun, 06 nov 1994 08:49:37 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+        {"Sunday, 06-Nov-94 08:49:37", std::nullopt},
+        {"Sun Nov  6 08:49:37 1994 GMT", std::nullopt},
+        {"Sun, 06 Nov 1994 8:49:37 GMT", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseHttpDate(c.text, kNow), c.seconds) << c.text;
+    }
 }
 
 }  // namespace

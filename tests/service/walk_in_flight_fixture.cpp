@@ -99,13 +99,15 @@ Expected Expect(const sample::Singer& singer, const std::set<int>& failing) {
     return expected;
 }
 
-Listed List(const std::string& homepageId) {
+Listed List(const std::string& homepageId, Clock* clock) {
     LetTheServiceSettle();
     Service().ResetCounters();
     CurlHttpClient curl(testing::ClientOptions());
     RecordingClient http(curl);
     Listed listed;
-    listed.outcome = ListSinger(http, Gb("http://changba.com/u/" + homepageId));
+    SteadyClock steady;
+    listed.outcome =
+        ListSinger(http, Gb("http://changba.com/u/" + homepageId), clock ? *clock : steady);
     LetTheServiceSettle();
     std::set<std::string> pages;
     for (const std::string& target : Service().Requests()) {

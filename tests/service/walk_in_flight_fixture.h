@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "listing/listing.h"
+#include "ports/clock.h"
 #include "sample_service.h"
 #include "service/http_client.h"
 #include "support/sample_service_env.h"
@@ -99,8 +100,9 @@ struct Listed {
     int mostOutstanding = 0;
 };
 
-// The singer's list, from its homepage, with the client that records the walk's flight.
-Listed List(const std::string& homepageId);
+// The singer's list, from its homepage, with the client that records the walk's flight; the
+// walk's waits on `clock`, or on a real clock without it.
+Listed List(const std::string& homepageId, Clock* clock = nullptr);
 
 // The walk of the singer (the service set up as it is) against the expectation.
 void ExpectAsExpected(const sample::Singer& singer, const Expected& expected,

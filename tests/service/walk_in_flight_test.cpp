@@ -94,6 +94,44 @@ TEST_F(WalkInFlight, AFailedPageSaysWhy) {
     EXPECT_EQ(listed.outcome.walk.failedPages[0].reason, "HTTP 500");
 }
 
+// After a page with fewer works than the page size, the last before the end mark, nothing
+// is asked for ahead: the walk asks for no page beyond those in flight when it read it. A
+// singer of `full` pages of 20 and one of 5: one page at a time until two full pages teach
+// the page size, then four in flight, so the short page is read with pages up to three past
+// it asked for, the end mark among them, and no page more is asked for.
+TEST_F(WalkInFlight, AfterAShortPageNothingIsAskedForAhead) {
+    for (int full = 0; full <= 6; ++full) {
+        sample::Singer singer;
+        singer.id = std::to_string(30000800 + full);
+        singer.nickname = "x";
+        singer.pageSize = 20;
+        for (int i = 0; i < full * 20 + 5; ++i) {
+            sample::Work work;
+            work.workId = std::to_string(930080000 + full * 1000 + i);
+            work.songName = "w" + std::to_string(i);
+            singer.works.push_back(work);
+        }
+        Service().AddSinger(singer);
+        const std::string what = std::to_string(full) + " full pages, then a short one";
+        const Listed listed = List(singer.id);
+        ExpectAsExpected(singer, Expect(singer), what, listed);
+
+        std::set<int> asked;
+        for (const std::string& event : listed.events) {
+            if (event[0] == 'S') {
+                asked.insert(std::stoi(event.substr(1)));
+            }
+        }
+        const int lastAsked = full < 2 ? full + 1 : full + 3;
+        std::set<int> expected;
+        for (int page = 0; page <= lastAsked; ++page) {
+            expected.insert(page);
+        }
+        EXPECT_EQ(asked, expected) << what;
+        EXPECT_EQ(Service().RequestCount(PagePath(lastAsked + 1)), 0) << what;
+    }
+}
+
 // The end of the list at every place in the window of requests in flight.
 TEST_F(WalkInFlight, TheEndOfTheListAnywhereInTheWindow) {
     for (int pages = 1; pages <= 7; ++pages) {

@@ -103,4 +103,9 @@ bool PeerHasClosed(int socket) {
            (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool PeerHasSentOrClosed(int socket) {
+    pollfd watched{socket, POLLIN | POLLRDHUP, 0};
+    return ::poll(&watched, 1, 0) != 0 || watched.revents != 0;
+}
+
 }  // namespace brelloq::sample

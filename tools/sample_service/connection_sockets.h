@@ -21,4 +21,7 @@ int ShutDownConnections(std::span<const int> localPorts);
 // True when the client has closed its side of the connection (or it failed).
 bool PeerHasClosed(int socket);
 
+// True when the client has sent something not yet read, or closed its side (or it failed).
+bool PeerHasSentOrClosed(int socket);
+
 }  // namespace brelloq::sample

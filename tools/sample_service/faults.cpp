@@ -114,6 +114,26 @@ std::string GarbageFor(const std::string& target) {
     return bytes;
 }
 
+// The whole body with its length, then kOverlongExcess more once the client has sent its
+// next request on the connection or closed it (or the socket cannot be found), so that the
+// excess is what it reads where the next answer should begin.
+void Overlong(Reply reply, const Connection& connection, Waiter& waiter,
+              httplib::Response& response) {
+    const std::size_t length = reply.body.size();
+    response.set_content_provider(
+        length, reply.contentType,
+        [body = std::move(reply.body), connection, &waiter](std::size_t offset, std::size_t,
+                                                            httplib::DataSink& sink) {
+            if (!sink.write(body.data() + offset, body.size() - offset)) {
+                return false;
+            }
+            const int socket = SocketOf(connection);
+            waiter.WaitWhile([socket] { return socket >= 0 && !PeerHasSentOrClosed(socket); });
+            sink.write(kOverlongExcess.data(), kOverlongExcess.size());
+            return true;
+        });
+}
+
 // A busy service's answer: come back after `retryAfter`.
 void Busy(int status, std::string_view reason, std::string_view message,
           std::chrono::seconds retryAfter, httplib::Response& response) {
@@ -138,7 +158,8 @@ void CloseConnection(const Connection& connection, httplib::Response& response) 
 void Respond(Fault fault, Reply reply, const std::string& target, std::chrono::seconds retryAfter,
              const Connection& connection, Waiter& waiter, httplib::Response& response) {
     const bool keepsStatus = fault == Fault::None || fault == Fault::Trickle ||
-                             fault == Fault::ResetMidBody || fault == Fault::Drip;
+                             fault == Fault::ResetMidBody || fault == Fault::Drip ||
+                             fault == Fault::Overlong;
     if (keepsStatus) {
         response.status = reply.status;
         for (const auto& [name, value] : reply.headers) {
@@ -161,6 +182,8 @@ void Respond(Fault fault, Reply reply, const std::string& target, std::chrono::s
             return Drip(std::move(reply), waiter, response);
         case Fault::ResetMidBody:
             return ResetMidBody(std::move(reply), response);
+        case Fault::Overlong:
+            return Overlong(std::move(reply), connection, waiter, response);
         case Fault::Http500:
             response.status = 500;
             return response.set_content(ServerErrorPage(), "text/html; charset=utf-8");
@@ -177,6 +200,7 @@ void Respond(Fault fault, Reply reply, const std::string& target, std::chrono::s
             return Busy(503, "Service Unavailable", "服务暂时不可用，请稍后再试", retryAfter,
                         response);
         case Fault::None:
+        case Fault::BusyWhenOverlapped:  // Answer makes it TooManyRequests or None
             break;
     }
 }

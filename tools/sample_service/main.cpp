@@ -49,6 +49,8 @@ const std::map<std::string, Fault> kFaults = {
     {"close", Fault::CloseImmediately},
     {"429", Fault::TooManyRequests},
     {"503", Fault::ServiceUnavailable},
+    {"busy-when-overlapped", Fault::BusyWhenOverlapped},
+    {"overlong", Fault::Overlong},
 };
 
 // "PATH-PREFIX REST": the prefix and the rest, or an empty prefix when there is no space.
@@ -90,7 +92,9 @@ int main(int argc, char** argv) {
     app.add_option("--fault", faults,
                    "'PATH-PREFIX KIND': bend every answer to a path that starts so; KIND is "
                    "hang, trickle, drip, reset-mid-body, http-500, oversized, garbage, close, "
-                   "429 or 503 (repeatable; the last matching rule wins)")
+                   "429, 503, busy-when-overlapped (429 to a request that arrives while "
+                   "another is answered) or overlong (more bytes than announced) (repeatable; "
+                   "the last matching rule wins)")
         ->check([](const std::string& rule) {
             const auto [prefix, kind] = Split(rule);
             return !prefix.empty() && kFaults.contains(kind) ? ""

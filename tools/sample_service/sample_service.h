@@ -61,7 +61,17 @@ enum class Fault {
     ServiceUnavailable,  // status 503, the same
     Drip,                // the normal answer one byte a second, for as long as the client
                          // waits (until it gives up or the service stops)
+    BusyWhenOverlapped,  // one request at a time: a request that arrives while another one
+                         // the same rule covers is being answered (from its arrival until
+                         // its answer is handed on, its delay included) gets the
+                         // TooManyRequests answer; one that arrives alone is answered normally
+    Overlong,            // the normal answer, Content-Length and all, then kOverlongExcess
+                         // more bytes once the client sends its next request on the
+                         // connection (or closes it): what it reads next is not an answer
 };
+
+// What Fault::Overlong sends past the length it announced.
+inline constexpr std::string_view kOverlongExcess = "<!-- sent past the announced length -->\r\n";
 
 // A request as a scripted answer sees it.
 struct ScriptedRequest {

@@ -137,6 +137,7 @@ struct SampleService::Impl : Waiter {
     bool validators = true;
     std::shared_ptr<const std::map<std::string, int>> revisions =
         std::make_shared<std::map<std::string, int>>();
+    std::map<std::string, int> answering;  // BusyWhenOverlapped answers under way, by rule
     std::vector<std::string> requests;
     std::vector<ScriptedRequest> requestLog;
     std::set<std::tuple<int, std::string, int>> connections;
@@ -209,6 +210,17 @@ struct SampleService::Impl : Waiter {
         std::shared_ptr<const std::map<std::string, int>> revisionsNow;
         RouteSettings settings{options.mediaBaseUrl};
         std::chrono::seconds wait{};
+        // While set, this answer is one under way for its BusyWhenOverlapped rule.
+        struct UnderWay {
+            Impl* impl = nullptr;
+            std::string prefix;
+            ~UnderWay() {
+                if (impl != nullptr) {
+                    std::lock_guard lock(impl->mutex);
+                    --impl->answering[prefix];
+                }
+            }
+        } underWay;
         {
             std::lock_guard lock(mutex);
             const auto matches = [&](const auto& r) {
@@ -223,6 +235,15 @@ struct SampleService::Impl : Waiter {
                 rule = *r;
                 if (r->remaining > 0 && --r->remaining == 0) {
                     rules.erase(std::next(r).base());
+                }
+            }
+            if (rule.fault == Fault::BusyWhenOverlapped) {
+                int& under = answering[rule.prefix];
+                rule.fault = under > 0 ? Fault::TooManyRequests : Fault::None;
+                if (under == 0) {
+                    ++under;
+                    underWay.impl = this;
+                    underWay.prefix = rule.prefix;
                 }
             }
             snapshot = catalogue;

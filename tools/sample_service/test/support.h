@@ -47,7 +47,8 @@ struct Fetched {
     std::string acceptRanges;
     std::string retryAfter;
     curl_off_t announcedLength = -1;
-    int pieces = 0;  // calls of the write callback
+    int pieces = 0;            // calls of the write callback
+    long newConnections = -1;  // connections opened for the request (0: one kept alive)
     std::chrono::milliseconds elapsed{};
 };
 
@@ -88,6 +89,7 @@ class Client {
         got.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
         curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &got.status);
         curl_easy_getinfo(curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &got.announcedLength);
+        curl_easy_getinfo(curl_, CURLINFO_NUM_CONNECTS, &got.newConnections);
         if (char* type = nullptr;
             curl_easy_getinfo(curl_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) {
             got.contentType = type;
