@@ -344,7 +344,9 @@ TEST(RetryAfter, ReadWithoutOverflow) {
         {"", std::nullopt},
         {"Tue, 14 Nov 2023 22:13:50 GMT", 30},
         {"Tue, 14 Nov 2023 22:00:00 GMT", 0},
-        {"Tuesday, 14-Nov-23 22:13:50 GMT", std::nullopt},
+        {"Tuesday, 14-Nov-23 22:13:50 GMT", 30},  // the obsolete forms a recipient reads too
+        {"Tue Nov 14 22:13:50 2023", 30},
+        {"Tue, 14 Nov 2023 22:13:50 UTC", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto parsed = ParseRetryAfter(c.value, kNow);
