@@ -33,6 +33,7 @@ class WindowSavingTest : public brelloq::testing::WindowTestBase {
     void closingKeepsThePartsAndTheNextSavingResumesThem();
     void aFolderThatCannotBeWrittenIsInTheSummary();
     void theWindowGoesOnWhileTheSummaryIsOpen();
+    void aRecordWithoutAWorkIdPutsNoSongUnderAnotherName();
 
   private:
     // What a user did with the next folder chooser.

@@ -134,3 +134,21 @@ void WindowSavingTest::aFolderThatCannotBeWrittenIsInTheSummary() {
              qPrintable(lines[1]));
     QTRY_COMPARE(Status()->text(), kFirstLabel);
 }
+
+// The third of six records has no work id: the list shows the later work ids one row up, as
+// it always has, but every saved file holds its own song's audio, and the damaged row is
+// a failure that says why.
+void WindowSavingTest::aRecordWithoutAWorkIdPutsNoSongUnderAnotherName() {
+    Fetch(QStringLiteral("http://changba.com/u/20000017"), 6);
+    QCOMPARE(List()->topLevelItem(2)->text(1), QStringLiteral("900040004"));
+    QVERIFY(Choose("全部下载…", folder_).opened);
+    const QStringList lines = Summary().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("已保存 4 首，已存在 0 首，跳过视频 1 首，失败 1 首"));
+    QCOMPARE(lines[1],
+             QStringLiteral("song0002：not saved: its record on the song list has no work id"));
+    QVERIFY(Files() == (std::map<std::string, std::string>{{"song0000.mp3", Media("900040001")},
+                                                           {"song0001.mp3", Media("900040002")},
+                                                           {"song0003.mp3", Media("900040004")},
+                                                           {"song0005.mp3", Media("900040006")}}));
+}
