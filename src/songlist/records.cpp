@@ -1,6 +1,7 @@
 #include "songlist/records.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "ports/program_texts.h"
@@ -48,30 +49,50 @@ std::vector<Span> Captures(std::string_view page, Pattern pattern) {
     return found;
 }
 
+// The end of the string that begins at `from` (just past its opening quote): where its
+// closing quote stands, or the page's size. A quote comes before any backslash in most
+// strings, and no GB18030 character holds one, so it ends the string at once; a backslash
+// escapes the next byte unless it is the second byte of a GB18030 character, which the
+// characters before it, read from the string's start, tell.
+std::size_t StringEnd(std::string_view page, std::size_t from) {
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(page.data());
+    const std::size_t size = page.size();
+    std::size_t at = from;  // a character's first byte
+    while (at < size) {
+        const std::size_t quote = std::min(page.find('"', at), size);
+        const void* escape = std::memchr(bytes + at, '\\', quote - at);
+        if (escape == nullptr) {
+            return quote;
+        }
+        const auto backslash = static_cast<std::size_t>(static_cast<const unsigned char*>(escape) - bytes);
+        while (at < backslash) {
+            const unsigned char c = bytes[at];
+            if (c >= 0x81 && c <= 0xFE) {  // two bytes, or four
+                at += at + 1 < size && bytes[at + 1] >= '0' && bytes[at + 1] <= '9' ? 4 : 2;
+            } else {
+                ++at;
+            }
+        }
+        if (at == backslash) {
+            at += 2;  // an escape: the byte after it is the string's
+        }
+    }
+    return size;
+}
+
 // The objects not nested in another object: the song list's records. Strings are skipped
 // (a brace inside a name is no bound), and so are the bytes of GB18030 characters, whose
-// second byte may be a backslash or a quote's neighbour. A record the page cuts off runs
-// to its end.
+// second byte may be a backslash. A record the page cuts off runs to its end.
 std::vector<Span> RecordSpans(std::string_view page) {
     std::vector<Span> spans;
-    bool inString = false;
     int depth = 0;
     std::size_t start = 0;
     for (std::size_t i = 0; i < page.size(); ++i) {
         const auto c = static_cast<unsigned char>(page[i]);
-        if (c >= 0x81 && c <= 0xFE) {  // a GB18030 character: two bytes, or four
-            const bool four = i + 1 < page.size() && page[i + 1] >= '0' && page[i + 1] <= '9';
-            i += four ? 3 : 1;
-            continue;
-        }
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
+        if (c >= 0x81 && c <= 0xFE) {  // outside a string: passed over as in one
+            i += i + 1 < page.size() && page[i + 1] >= '0' && page[i + 1] <= '9' ? 3 : 1;
         } else if (c == '"') {
-            inString = true;
+            i = StringEnd(page, i + 1);
         } else if (c == '{') {
             if (depth++ == 0) {
                 start = i;
