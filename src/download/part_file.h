@@ -40,9 +40,18 @@ enum class EntryKind { Missing, File, Link, Other };
 // cannot be looked at; `error` then says why.
 EntryKind KindOf(const std::filesystem::path& path, std::string& error);
 
+// What kind of local failure it was, for a front end to word in its own language.
+enum class LocalCause {
+    Other,         // see the system's message
+    NoPermission,  // the user may not write there
+    ReadOnly,      // a read-only disk or file system
+    Full,          // no space left (or over the user's quota)
+};
+
 // Why a local operation failed.
 struct LocalError {
     int code = 0;         // errno, or on Windows the GetLastError code
+    LocalCause cause = LocalCause::Other;
     std::string message;  // the system's description, e.g. "No space left on device"
     // The folder as a whole is unusable (full, read-only, no permission): every other
     // file would fail the same way.

@@ -17,6 +17,10 @@ LocalError ErrorOf(int code) {
     error.code = code;
     error.message = std::strerror(code);
     error.wholeFolder = code == ENOSPC || code == EDQUOT || code == EROFS;
+    error.cause = code == EACCES || code == EPERM   ? LocalCause::NoPermission
+                  : code == EROFS                   ? LocalCause::ReadOnly
+                  : code == ENOSPC || code == EDQUOT ? LocalCause::Full
+                                                    : LocalCause::Other;
     return error;
 }
 

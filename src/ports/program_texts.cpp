@@ -30,6 +30,9 @@ BRELLOQ_TEXT(VideoWord, "视频")
 BRELLOQ_TEXT(AudioWord, "音乐")
 BRELLOQ_TEXT(SavingRefused, "正在下载，请稍候")
 BRELLOQ_TEXT(ProgramName, "Brelloq")
+BRELLOQ_TEXT(NoPermission, "没有写入的权限")
+BRELLOQ_TEXT(ReadOnly, "磁盘或文件系统是只读的")
+BRELLOQ_TEXT(DiskFull, "磁盘已满")
 
 #undef BRELLOQ_TEXT
 
@@ -39,6 +42,10 @@ Text SaveRowsCommand(int selected) {
 
 Text SavingProgress(int finished, int total) {
     return Gb("下载中 " + std::to_string(finished) + "/" + std::to_string(total));
+}
+
+Text FolderUnwritable(const Text& why, const Text& folder) {
+    return Gb("无法写入所选的文件夹：") + why + "\n" + folder;
 }
 
 Text SavingSummary(int saved, int present, int videos, int failed) {

@@ -27,6 +27,11 @@ const Text& SavingRefused();                   // 正在下载，请稍候 (a sa
 // 已保存 N 首，已存在 K 首，跳过视频 V 首，失败 F 首
 Text SavingSummary(int saved, int present, int videos, int failed);
 const Text& ProgramName();  // Brelloq (the summary box's title)
+// 无法写入所选的文件夹：WHY, then the folder on a line of its own (a saving that cannot begin)
+Text FolderUnwritable(const Text& why, const Text& folder);
+const Text& NoPermission();  // 没有写入的权限
+const Text& ReadOnly();      // 磁盘或文件系统是只读的
+const Text& DiskFull();      // 磁盘已满
 
 // Fetch button captions.
 const Text& ButtonBusy();   // 请稍等，正在获取数据。

@@ -13,6 +13,28 @@ using namespace std::chrono_literals;
 constexpr auto kRefusalTime = 2000ms;
 constexpr int kJobs = 3;
 
+// Why a folder cannot be written, in the window's words; the system's own where the kind
+// of failure has none.
+Text WhyUnwritable(const download::LocalError& error) {
+    switch (error.cause) {
+        case download::LocalCause::NoPermission:
+            return texts::NoPermission();
+        case download::LocalCause::ReadOnly:
+            return texts::ReadOnly();
+        case download::LocalCause::Full:
+            return texts::DiskFull();
+        case download::LocalCause::Other:
+            break;
+    }
+    return Gb(error.message);
+}
+
+// A folder's path as UTF-8, on every platform.
+std::string PathText(const std::filesystem::path& folder) {
+    const std::u8string utf8 = folder.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 // The label's 下载中 N/M, N counting the audio files finished: it never falls, and never
 // passes M, since every row is reported once.
 class LabelProgress final : public download::ProgressView {
@@ -120,6 +142,14 @@ void WindowSaving::Begin(std::vector<RecordRow> rows, std::vector<std::size_t> c
         return;  // cancelled
     }
     parts_.folders.RememberFolder(*folder);
+    download::LocalError unusable;
+    if (!download::CanWriteIn(*folder, unusable)) {
+        // As brelloq-cli does: said at once, before anything is asked of the service.
+        parts_.messages.Show(texts::FolderUnwritable(WhyUnwritable(unusable),
+                                                     Gb(PathText(*folder))),
+                             texts::ProgramName());
+        return;
+    }
     int audio = 0;
     for (const std::size_t i : chosen) {
         audio += rows[i].video ? 0 : 1;

@@ -31,7 +31,7 @@ class WindowSavingTest : public brelloq::testing::WindowTestBase {
     void cancelInTheChooserDoesNothing();
     void anotherSavingIsRefusedWhileOneRuns();
     void closingKeepsThePartsAndTheNextSavingResumesThem();
-    void aFolderThatCannotBeWrittenIsInTheSummary();
+    void aFolderThatCannotBeWrittenIsSaidAtOnce();
     void theWindowGoesOnWhileTheSummaryIsOpen();
     void aRecordWithoutAWorkIdPutsNoSongUnderAnotherName();
 

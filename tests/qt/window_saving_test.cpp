@@ -116,23 +116,25 @@ void WindowSavingTest::cancelInTheChooserDoesNothing() {
     QCOMPARE(service_->RequestCount("/member/personcenter/loadplayurl.php"), 0);
 }
 
-void WindowSavingTest::aFolderThatCannotBeWrittenIsInTheSummary() {
+// A folder that cannot be written is said at once, in the window's words, before anything
+// is asked of the service; no saving begins.
+void WindowSavingTest::aFolderThatCannotBeWrittenIsSaidAtOnce() {
     // A read-only file system: root, as tests often run, ignores file permissions.
     const QByteArray path = folder_.toUtf8();
     if (mount("tmpfs", path.constData(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
         QSKIP(qPrintable(QStringLiteral("cannot mount a file system here: ") +
                          QString::fromLocal8Bit(std::strerror(errno))));
     }
+    WatchLabel();
     QVERIFY(Choose("全部下载…", folder_).opened);
-    const QString summary = Summary();
+    const QString said = Summary();
     umount2(path.constData(), MNT_DETACH);
-    const QStringList lines = summary.split('\n');
-    QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines[0], QStringLiteral("已保存 0 首，已存在 0 首，跳过视频 2 首，失败 5 首"));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("晴天.mp3：cannot write")) &&
-                 lines[1].endsWith(QStringLiteral("Read-only file system")),
-             qPrintable(lines[1]));
-    QTRY_COMPARE(Status()->text(), kFirstLabel);
+    QCOMPARE(said, QStringLiteral("无法写入所选的文件夹：磁盘或文件系统是只读的\n") + folder_);
+    QCOMPARE(service_->RequestCount("/member/personcenter/loadplayurl.php"), 0);
+    QCOMPARE(service_->RequestCount("/media/"), 0);
+    QVERIFY2(!labelTexts_.join('|').contains(QStringLiteral("下载中")),
+             qPrintable(labelTexts_.join(" | ")));
+    QCOMPARE(Status()->text(), kFirstLabel);
 }
 
 // The third of six records has no work id: the list shows the later work ids one row up, as

@@ -253,15 +253,18 @@ TEST_F(Saving, SelectedRows) {
     EXPECT_EQ(W().SelectedPositions(), (std::vector<int>{1, 2, 3})) << "the selection stays";
 }
 
-TEST_F(Saving, AFolderThatCannotBeWrittenIsInTheSummary) {
+// Said at once, in the window's words, with the folder on a line of its own: no saving
+// begins and nothing is asked of the service.
+TEST_F(Saving, AFolderThatCannotBeWrittenIsSaidAtOnce) {
     Fetch(kSampleHomepage, 7);
+    LabelWatch watch(W());
     SaveInto(0, L"全部下载…", UnwritableFolder());
-    // The first failure on a second line, with the system's reason.
-    const std::string summary = BoxText(NextBox());
-    const std::string failure =
-        Utf8(Summary(0, 0, 2, 5)) + "\n" + Utf8(L"晴天.mp3：cannot write 晴天.mp3.part: ");
-    EXPECT_TRUE(summary.starts_with(failure) && summary.size() > failure.size()) << summary;
-    EXPECT_TRUE(WaitForText(L"透明标签1", kFirstLabel));
+    const std::string said = BoxText(NextBox());
+    const std::vector<std::wstring> labels = watch.Stop();
+    EXPECT_TRUE(said.starts_with(Utf8(L"无法写入所选的文件夹：")) &&
+                said.ends_with("\n" + Utf8(UnwritableFolder())))
+        << said;
+    EXPECT_EQ(labels, std::vector<std::wstring>{kFirstLabel}) << "no 下载中: nothing began";
 }
 
 }  // namespace
