@@ -43,7 +43,8 @@ int NumberOf(const QTreeWidgetItem* item) {
 
 SongList::SongList(QWidget* parent)
     : QTreeWidget(parent),
-      collator_(QLocale::system().collation()),
+      // The singers' names are Chinese whatever the system's language: pinyin order always.
+      collator_(QLocale(QLocale::Chinese, QLocale::China)),
       videoWord_(ToQString(texts::VideoWord())) {
     setColumnCount(3);
     setHeaderLabels({QStringLiteral("歌名（双击试听,右键选项）"), QStringLiteral("地址"),

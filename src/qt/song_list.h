@@ -5,8 +5,9 @@
 // an action to another row. Several rows can be selected: Ctrl+click, Shift+click, Ctrl+A,
 // Shift+Up/Down; a plain click selects one. Typing the first letters of a name moves to the
 // next row that begins so, Chinese from an input method too. While the list is sortable, a
-// click on the name or format column's header moves its order on (ListOrder): names in the
-// system's collation (QCollator), formats audio first; the header shows the sort mark.
+// click on the name or format column's header moves its order on (ListOrder): names in
+// Chinese collation (QCollator, pinyin) in every locale, formats audio first; the header
+// shows the sort mark.
 // Window's thread only.
 
 #include <vector>

@@ -21,8 +21,9 @@ int CALLBACK CompareRows(LPARAM first, LPARAM second, LPARAM keysParam) {
     const auto a = static_cast<std::size_t>(first);
     const auto b = static_cast<std::size_t>(second);
     const auto compareNames = [&keys](int x, int y) {
+        // The singers' names are Chinese whatever the user's language: pinyin order always.
         const int result = CompareStringEx(
-            LOCALE_NAME_USER_DEFAULT, 0, keys.names[static_cast<std::size_t>(x)].c_str(), -1,
+            L"zh-CN", 0, keys.names[static_cast<std::size_t>(x)].c_str(), -1,
             keys.names[static_cast<std::size_t>(y)].c_str(), -1, nullptr, nullptr, 0);
         return result == CSTR_LESS_THAN ? -1 : result == CSTR_GREATER_THAN ? 1 : 0;
     };

@@ -1,8 +1,9 @@
 // Choosing rows in the window, driven as a user drives it through the window (offscreen, and
 // under a window manager): several rows selected, the menu on a selection, the list sorted
 // by its header in the user's language, typing to find a row, and every action staying with
-// the row the user sees. Runs in a Chinese locale (LANG and LC_ALL zh_CN.UTF-8), whose
-// collation sorts Chinese names in pinyin.
+// the row the user sees. Runs in a Chinese locale (LANG and LC_ALL zh_CN.UTF-8), as the
+// program's users mostly do; the sorting test runs in an English one too, where names sort
+// in pinyin all the same.
 
 #include <condition_variable>
 #include <functional>
@@ -78,8 +79,6 @@ QStringList Reversed(QStringList names) {
 }  // namespace
 
 void WindowChoiceTest::initTestCase() {
-    QVERIFY2(QLocale::system().collation().name().startsWith(QStringLiteral("zh")),
-             "run with LANG and LC_ALL zh_CN.UTF-8 (tests/CMakeLists.txt sets them)");
     StartService();
 }
 
