@@ -43,10 +43,11 @@ ProgramWindow::ProgramWindow(ProgramOptions options) : options_(std::move(option
         options_.browser = ownBrowser_.get();
     }
     clipboard_ = std::make_unique<QueuedClipboard>(window_->Port(), &ClipboardUpdate);
-    player_ = std::make_unique<QueuedPlayer>(window_->Port(),
-                                             [&player = window_->Player()](const Text& address) {
-                                                 return PlayerUpdate(player, address);
-                                             });
+    player_ = std::make_unique<QueuedPlayer>(
+        window_->Port(), [&player = window_->Player(),
+                          mapped = options_.playerAddress](const Text& address) {
+            return PlayerUpdate(player, mapped && !address.empty() ? mapped(address) : address);
+        });
     folders_ = std::make_unique<QtSaveFolders>(window_.get());
     shell_ = std::make_unique<Shell>(
         ShellPorts{.window = window_->Port(),

@@ -2,6 +2,7 @@
 
 // The program on Qt: the window and the Qt platform services around the toolkit-free shell.
 
+#include <functional>
 #include <memory>
 
 #include <QString>
@@ -21,6 +22,10 @@ struct ProgramOptions {
     MessageBoxPort* messages = nullptr;
     BrowserPort* browser = nullptr;
     Clock* clock = nullptr;
+    // What the player is handed for an address the program found (the preview's, the
+    // sample recording's); null hands it on as it is. The demo serves its audio under the
+    // service's name, which only the HTTP client's connect-to mappings reach.
+    std::function<Text(const Text&)> playerAddress;
 };
 
 // The options of the real program: the service on the internet and the sample singer's

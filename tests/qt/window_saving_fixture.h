@@ -34,6 +34,7 @@ class WindowSavingTest : public brelloq::testing::WindowTestBase {
     void aFolderThatCannotBeWrittenIsSaidAtOnce();
     void theWindowGoesOnWhileTheSummaryIsOpen();
     void aRecordWithoutAWorkIdPutsNoSongUnderAnotherName();
+    void theDemoSavesItsRecordings();
 
   private:
     // What a user did with the next folder chooser.

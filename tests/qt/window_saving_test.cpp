@@ -10,6 +10,7 @@
 
 #include <QHeaderView>
 
+#include "demo_options.h"
 #include "window_saving_fixture.h"
 
 using namespace brelloq;
@@ -153,4 +154,34 @@ void WindowSavingTest::aRecordWithoutAWorkIdPutsNoSongUnderAnotherName() {
                                                            {"song0001.mp3", Media("900040002")},
                                                            {"song0003.mp3", Media("900040004")},
                                                            {"song0005.mp3", Media("900040006")}}));
+}
+
+// The demo's options, as brelloq-demo uses them: every recording under the service's own
+// name, so a saving from the demo is whole; the player is handed the same audio on
+// loopback, where it can reach it.
+void WindowSavingTest::theDemoSavesItsRecordings() {
+    CloseProgram();
+    messages_ = {};
+    sample::SampleService demo(DemoServiceOptions());
+    demo.LoadFixtures(BRELLOQ_FIXTURES_DIR);
+    demo.Start();
+    ProgramOptions options = DemoOptions(demo);
+    options.messages = &messages_;
+    options.browser = &browser_;
+    options.clock = &clock_;
+    program_ = std::make_unique<ProgramWindow>(std::move(options));
+    program_->Show();
+    QTRY_COMPARE(messages_.shown.size(), std::size_t{1});  // the greeting
+    Fetch(testing::kSampleHomepage, 7);
+    Select(1);  // 稻香
+    QVERIFY(Choose("下载这首…", folder_).opened);
+    QCOMPARE(Summary(), QStringLiteral("已保存 1 首，已存在 0 首，跳过视频 0 首，失败 0 首"));
+    QVERIFY(Files() ==
+            (std::map<std::string, std::string>{{"稻香.mp3", demo.Media("900010002")}}));
+    CloseProgram();  // before the demo's service goes
+
+    QCOMPARE(DemoPlayerAddress("http://changba.com/media/900010002.mp3", 8080),
+             std::string("http://127.0.0.1:8080/media/900010002.mp3"));
+    QCOMPARE(DemoPlayerAddress("http://elsewhere.example/x.mp3", 8080),
+             std::string("http://elsewhere.example/x.mp3"));
 }
