@@ -90,6 +90,9 @@ MainWindow::MainWindow(const QString& initialAddress, QWidget* parent)
     player_->setGeometry(8, 374, 268, 64);
     player_->raise();  // over the list's last 13 pixels
 
+    // The menu's commands name the rows it was opened on: when a fetch empties the list, it
+    // closes rather than offer commands for rows that are gone.
+    connect(list_->model(), &QAbstractItemModel::modelReset, menu_, &QMenu::hide);
     menu_->setObjectName(QStringLiteral("复制地址1"));
     QAction* copyName = menu_->addAction(QStringLiteral("复制歌名"));
     copyName->setObjectName(QStringLiteral("复制歌名"));

@@ -35,6 +35,7 @@ class WindowChoiceTest : public testing::WindowTestBase {
 
     void severalRowsAreSelected();
     void theMenuKeepsASelectionRightClickedInside();
+    void aMenuWhoseRowsAreGoneCloses();
     void theHeaderSortsInTheUsersLanguage();
     void actionsFollowTheRowTheUserSees();
     void theHeaderDoesNothingDuringAFetch();
@@ -185,6 +186,21 @@ void WindowChoiceTest::severalRowsAreSelected() {
         QVERIFY2(Acted() == step.acted, qPrintable(QString::fromUtf8(step.what) + ": " + Acted()));
         QCOMPARE(List()->selectedItems().size(), step.selected.size());
     }
+}
+
+// A fetch empties the list while the menu is open on a selection: the menu, whose commands
+// named rows that are gone, closes rather than offer a command that would do nothing.
+void WindowChoiceTest::aMenuWhoseRowsAreGoneCloses() {
+    Fetch(kSampleHomepage, 7);
+    ClickRow(1);
+    QTest::keyClick(List(), Qt::Key_A, Qt::ControlModifier);
+    QTRY_COMPARE(Selected().size(), 7);
+    ClickRow(3, {}, Qt::RightButton);
+    QTRY_VERIFY(Menu()->isVisible());
+    QCOMPARE(MenuCaptions()[3], QStringLiteral("下载所选 7 首…"));
+    Button()->click();  // a fetch begins while the menu is open (as one begun before it would)
+    QTRY_VERIFY(!Menu()->isVisible());
+    QTRY_VERIFY(Button()->isEnabled());
 }
 
 void WindowChoiceTest::theMenuKeepsASelectionRightClickedInside() {
