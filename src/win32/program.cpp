@@ -111,7 +111,7 @@ int RunProgram(ProgramOptions options) {
     } else {
         browser = std::make_unique<RecordingBrowser>(options.browserLog);
     }
-    Win32MessageBox messages;
+    Win32MessageBox messages(window.Handle());
     QueuedClipboard clipboard(window.Port(), [owner = window.Handle()](const Text& text) {
         return ClipboardUpdate(owner, text);
     });

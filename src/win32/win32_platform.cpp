@@ -57,6 +57,9 @@ QueuedWindowPort::Update PlayerUpdate(PlayerHost& player, const Text& address) {
 void Win32MessageBox::Show(const Text& text, const Text& title) {
     const std::wstring caption = title.empty() ? std::wstring(kProgramName) : Wide(title);
     MessageBoxW(nullptr, Wide(text).c_str(), caption.c_str(), MB_OK | MB_TASKMODAL);
+    if (window_ != nullptr && IsWindow(window_)) {
+        SetForegroundWindow(window_);
+    }
 }
 
 void Win32Browser::Open(const std::string& address) {

@@ -18,7 +18,13 @@ class PlayerHost;
 // titled with the program's name.
 class Win32MessageBox final : public MessageBoxPort {
   public:
+    // `window`: the program's window, which takes the keyboard back once a box is closed
+    // (boxes have no owner, so Windows may leave the activation anywhere).
+    explicit Win32MessageBox(HWND window) : window_(window) {}
     void Show(const Text& text, const Text& title) override;
+
+  private:
+    HWND window_;
 };
 
 // The default browser, through ShellExecuteW.

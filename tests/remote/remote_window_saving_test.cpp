@@ -267,5 +267,20 @@ TEST_F(Saving, AFolderThatCannotBeWrittenIsSaidAtOnce) {
     EXPECT_EQ(labels, std::vector<std::wstring>{kFirstLabel}) << "no 下载中: nothing began";
 }
 
+// A box has no owner: once it is closed, the window takes the keyboard back, as after the
+// greeting, so keys reach the list without a click. The notice of a video, then a summary.
+TEST_F(Saving, TheWindowTakesTheKeyboardBackWhenABoxCloses) {
+    Fetch(kSampleHomepage, 7);
+    const auto keyboardBack = [&] {
+        return WaitFor([&] { return GetForegroundWindow() == W().Main() && W().Focused(); });
+    };
+    ChooseFromMenu(2, L"下载这首…");  // 夜曲 (Live), a video: the notice, and no chooser
+    NextBox();
+    EXPECT_TRUE(keyboardBack()) << "after the notice";
+    SaveInto(0, L"全部下载…", folder_.wstring());
+    NextBox();
+    EXPECT_TRUE(keyboardBack()) << "after the summary";
+}
+
 }  // namespace
 }  // namespace brelloq::remote
