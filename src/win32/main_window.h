@@ -50,6 +50,7 @@ class MainWindow {
     void SetHandlers(WindowHandlers handlers) { handlers_ = std::move(handlers); }
 
     HWND Handle() const { return window_; }
+    HWND ListHandle() const { return list_.Handle(); }
     Win32WindowPort& Port() { return *port_; }
     PlayerHost& Player() { return player_; }
 

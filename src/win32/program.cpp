@@ -53,9 +53,35 @@ class WindowThread {
     bool ole_;
 };
 
-void RunMessageLoop(HWND window) {
+// Runs `handle` as if no Shift key were held, then gives the keys back as they are.
+template <typename Handle>
+void WithoutShift(Handle handle) {
+    BYTE keys[256];
+    if (!GetKeyboardState(keys)) {
+        handle();
+        return;
+    }
+    const BYTE held[] = {keys[VK_SHIFT], keys[VK_LSHIFT], keys[VK_RSHIFT]};
+    keys[VK_SHIFT] = keys[VK_LSHIFT] = keys[VK_RSHIFT] = 0;
+    SetKeyboardState(keys);
+    handle();
+    if (GetKeyboardState(keys)) {
+        keys[VK_SHIFT] = held[0];
+        keys[VK_LSHIFT] = held[1];
+        keys[VK_RSHIFT] = held[2];
+        SetKeyboardState(keys);
+    }
+}
+
+void RunMessageLoop(HWND window, HWND list) {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Finding a row by typing moves to that row alone: the list would take the Shift
+        // that types a capital letter for a range from the current row.
+        if (message.message == WM_CHAR && message.hwnd == list && message.wParam >= L' ') {
+            WithoutShift([&] { DispatchMessageW(&message); });
+            continue;
+        }
         if (!IsDialogMessageW(window, &message)) {  // Tab between the controls
             TranslateMessage(&message);
             DispatchMessageW(&message);
@@ -128,7 +154,7 @@ int RunProgram(ProgramOptions options) {
                 options);
     window.SetHandlers(HandlersOf(shell));
     window.Show();
-    RunMessageLoop(window.Handle());
+    RunMessageLoop(window.Handle(), window.ListHandle());
     shell.Shutdown();
     return 0;
 }

@@ -259,6 +259,18 @@ TEST_P(Typing, FindsARow) {
         << Joined(SelectedNames());
 }
 
+// A capital letter is typed with Shift held: the list moves to the row that begins so, alone,
+// as for a small letter, and never selects the rows between.
+TEST_F(Choosing, TypingACapitalLetterFindsTheRowAlone) {
+    Fetch(kMixedSinger, 8);
+    W().ClickRow(5);  // Banana
+    ASSERT_TRUE(WaitFor([&] { return W().SelectedPositions() == std::vector<int>{5}; }));
+    ASSERT_TRUE(W().Type({VK_SHIFT, 'Y'}));
+    EXPECT_TRUE(
+        WaitFor([&] { return SelectedNames() == std::vector<std::wstring>{L"Yesterday"}; }, 5s))
+        << Joined(SelectedNames());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, Typing,
                          ::testing::Values(TypingCase{"a_chinese_character", L"七", L"七里香"},
                                            TypingCase{"two_chinese_characters", L"爱情",
