@@ -88,9 +88,12 @@ Downloader::TryEnd Downloader::Judge(const CurlHttpClient::DownloadResult& resul
     }
     if (taken.local) {
         NoteLocalError(*taken.local);  // trying again cannot mend a full disk
-        return TryEnd::Because(
+        TryEnd end = TryEnd::Because(
             Kind::LocalFailure,
-            "cannot write " + part.PartPath().filename().string() + ": " + taken.local->message);
+            "cannot write " + part.PartPath().filename().string() + ": " + taken.local->message,
+            Why::Local);
+        end.cause = taken.local->cause;
+        return end;
     }
     if (taken.misfit) {
         part.Drop();
@@ -100,12 +103,13 @@ Downloader::TryEnd Downloader::Judge(const CurlHttpClient::DownloadResult& resul
     if (result.refused) {
         // The client's own reason (a redirect off the service, too many): asking again
         // meets the same.
-        return TryEnd::Because(Kind::Fail, result.error);
+        return TryEnd::Because(Kind::Fail, result.error, Why::Refused);
     }
     if (!result.complete) {
         const bool theFile = answer.status == 200 || answer.status == 206;
         return TryEnd::Because(
-            Kind::Again, (theFile ? "the transfer broke off: " : "no answer: ") + result.error);
+            Kind::Again, (theFile ? "the transfer broke off: " : "no answer: ") + result.error,
+            Why::NoAnswer);
     }
     switch (answer.status) {
         case 200:
@@ -123,7 +127,8 @@ Downloader::TryEnd Downloader::Judge(const CurlHttpClient::DownloadResult& resul
         case 503:
             return Busy(answer);
         default:  // the server's answer is the reason
-            return TryEnd::Because(Kind::Fail, HttpStatusText(answer.status));
+            return TryEnd::Because(Kind::Fail, HttpStatusText(answer.status), Why::HttpError)
+                .With(answer.status);
     }
 
     // A whole answer with the file's bytes: the part must now be the whole file. A 200
@@ -138,9 +143,12 @@ Downloader::TryEnd Downloader::Judge(const CurlHttpClient::DownloadResult& resul
     LocalError local;
     const std::optional<std::uint64_t> onDisk = part.SizeOnDisk(local);
     if (!onDisk) {
-        return TryEnd::Because(
+        TryEnd end = TryEnd::Because(
             Kind::LocalFailure,
-            "cannot look at " + part.PartPath().filename().string() + ": " + local.message);
+            "cannot look at " + part.PartPath().filename().string() + ": " + local.message,
+            Why::Local);
+        end.cause = local.cause;
+        return end;
     }
     if (*onDisk != wholeSize) {
         return TryEnd::Because(Kind::Again, "the answer ended with " + std::to_string(*onDisk) +
@@ -161,9 +169,11 @@ Downloader::TryEnd Downloader::Busy(const CurlHttpClient::DownloadAnswer& answer
         return TryEnd::Because(TryEnd::Kind::Fail,
                                busy + ": the server asked to wait " + answer.retryAfterText +
                                    " s, longer than " +
-                                   std::to_string(options_.longestWait.count()) + " s");
+                                   std::to_string(options_.longestWait.count()) + " s",
+                               Why::Busy)
+            .With(answer.status);
     }
-    return TryEnd::Wait(busy, asked);
+    return TryEnd::Wait(busy, asked).With(answer.status);
 }
 
 }  // namespace brelloq::download

@@ -30,15 +30,23 @@ struct Downloader::TryEnd {
     // Whole: the body ended where its connection closed, which a cut body does too; the
     // server must still confirm the size.
     bool unproven = false;
+    // Not whole: why, as a kind (FileReport::why), and its particulars.
+    Why why = Why::NotWhole;
+    long status = 0;
+    LocalCause cause = LocalCause::Other;
 
     static TryEnd Whole(std::uint64_t size, std::string lastModified) {
-        return {Kind::Whole, {}, size, std::move(lastModified), std::nullopt, false};
+        return {Kind::Whole, {}, size, std::move(lastModified), std::nullopt, false, Why::None};
     }
     static TryEnd Wait(std::string reason, std::optional<std::chrono::seconds> asked) {
-        return {Kind::Wait, std::move(reason), 0, {}, asked, false};
+        return {Kind::Wait, std::move(reason), 0, {}, asked, false, Why::Busy};
     }
-    static TryEnd Because(Kind kind, std::string reason = {}) {
-        return {kind, std::move(reason), 0, {}, std::nullopt, false};
+    static TryEnd Because(Kind kind, std::string reason = {}, Why why = Why::NotWhole) {
+        return {kind, std::move(reason), 0, {}, std::nullopt, false, why};
+    }
+    TryEnd& With(long answerStatus) {
+        status = answerStatus;
+        return *this;
     }
 };
 

@@ -36,8 +36,10 @@ std::optional<FileReport> AlreadyThere(const std::filesystem::path& file) {
         }
         case EntryKind::Link:
             report.detail = "a symbolic link is in the way; it was left alone";
+            report.why = Why::InTheWay;
             return report;
         case EntryKind::Other:
+            report.why = Why::InTheWay;
             report.detail = lookError.empty() ? "something that is not a file is in the way"
                                               : "cannot look at the file: " + lookError;
             return report;
@@ -141,13 +143,15 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
         for (std::size_t k = next++; k < chosen.size(); k = next++) {
             const std::size_t i = chosen[k];
             if (!rows[i].paired) {
-                reports[k] = {names[i], Outcome::Failed, "not saved: " + rows[i].unpaired, 0};
+                reports[k] = {names[i], Outcome::Failed, "not saved: " + rows[i].unpaired, 0,
+                              Why::Unpaired};
             } else if (rows[i].video) {
                 reports[k] = {Utf8(rows[i].name), Outcome::Video, {}, 0};
             } else if (stopping_) {
                 reports[k] = {names[i], Outcome::NotStarted, {}, 0};
             } else if (const auto folder = FolderError()) {
-                reports[k] = {names[i], Outcome::Failed, "not tried: " + folder->message, 0};
+                reports[k] = {names[i], Outcome::Failed, "not tried: " + folder->message, 0,
+                              Why::NotTried, 0, folder->cause};
             } else if (kinds[k] != EntryKind::Missing) {
                 reports[k] = *Fetch(slot, k, {}, options_.folder / names[i], publisher);
             } else if (const std::optional<PlayResolution> found = addresses.Take(k)) {
@@ -185,7 +189,13 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
 std::optional<FileReport> Downloader::Save(int slot, std::size_t row, const PlayResolution& found,
                                            const std::string& fileName, Publisher& publisher) {
     if (found.kind != PlayResolution::Kind::Found) {
+        using Kind = PlayResolution::Kind;
         FileReport report{fileName, Outcome::Failed, found.Reason(), 0};
+        report.why = found.kind == Kind::Busy          ? Why::Busy
+                     : found.kind == Kind::HttpError   ? Why::HttpError
+                     : found.kind == Kind::Unreachable ? Why::NoAnswer
+                                                       : Why::NoAudioAddress;
+        report.status = found.status;
         if (stopping_) {
             report.outcome = Outcome::NotStarted;  // no part was made for it
         }
@@ -193,7 +203,8 @@ std::optional<FileReport> Downloader::Save(int slot, std::size_t row, const Play
     }
     const Text& address = found.address;
     if (!service::IsServiceAddress(address)) {
-        return FileReport{fileName, Outcome::Failed, "the audio address is not on the service", 0};
+        return FileReport{fileName, Outcome::Failed, "the audio address is not on the service", 0,
+                          Why::NotOnService};
     }
     view_.Started(slot, fileName);
     return Fetch(slot, row, Utf8(address), options_.folder / fileName, publisher);
@@ -211,10 +222,13 @@ std::optional<FileReport> Downloader::Fetch(int slot, std::size_t row, const std
     if (!part) {
         if (local.inUse) {
             report.detail = "another saving into this folder is writing it now";
+            report.why = Why::InUse;
             return report;
         }
         NoteLocalError(local);
         report.detail = "cannot write " + file.filename().string() + ".part: " + local.message;
+        report.why = Why::Local;
+        report.cause = local.cause;
         return report;
     }
     if (std::optional<FileReport> there = AlreadyThere(file)) {
@@ -225,6 +239,9 @@ std::optional<FileReport> Downloader::Fetch(int slot, std::size_t row, const std
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         TryEnd end = TryOnce(slot, address, *part);
         report.detail = end.reason;
+        report.why = end.why;
+        report.status = end.status;
+        report.cause = end.cause;
         switch (end.kind) {
             case TryEnd::Kind::Whole:
                 report.bytes = end.wholeSize;

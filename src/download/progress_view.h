@@ -7,7 +7,27 @@
 #include <optional>
 #include <string>
 
+#include "download/part_file.h"
+
 namespace brelloq::download {
+
+// Why a file was not saved, as a kind each front end words in its own language; the
+// report's `detail` is the command line's English wording, with the particulars.
+enum class Why {
+    None,            // saved, present, a video, stopped
+    Unpaired,        // its record on the song list gives it no work id of its own
+    NoAudioAddress,  // the service names no play page or no audio address for it
+    NotOnService,    // its audio address is not on the service
+    Busy,            // the service stayed busy (`status`)
+    HttpError,       // the server answered with an error (`status`)
+    NoAnswer,        // no whole answer came: a broken connection, a time-out
+    Refused,         // the client would not follow: off the service, too many redirects
+    NotWhole,        // what came could not be proven the whole file
+    InUse,           // another saving is writing it
+    InTheWay,        // a link, or something that is not a file, is where the file would go
+    Local,           // the part or the file could not be written (`cause`)
+    NotTried,        // the folder stopped working before this file was begun (`cause`)
+};
 
 // How a file of a saving ended. Interrupted: the run was stopped while the file was under
 // way; its .part file keeps what had come (FileReport::bytes). NotStarted: the run was
@@ -20,6 +40,9 @@ struct FileReport {
     Outcome outcome = Outcome::Failed;
     std::string detail;  // why it failed (English)
     std::uint64_t bytes = 0;  // Saved, AlreadySaved: the file's size; Interrupted: the part's
+    Why why = Why::None;
+    long status = 0;                       // Busy, HttpError
+    LocalCause cause = LocalCause::Other;  // Local, NotTried
 };
 
 // Called from several threads at once. A slot is one of the downloads that run at a time.

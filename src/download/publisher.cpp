@@ -46,6 +46,8 @@ void Publisher::Run() {
             if (failure) {
                 job.report.outcome = Outcome::Failed;
                 job.report.detail = failure->reason;
+                job.report.why = failure->local ? Why::Local : Why::NotWhole;
+                job.report.cause = failure->local ? failure->local->cause : LocalCause::Other;
             } else {
                 job.report.outcome = Outcome::Saved;
             }

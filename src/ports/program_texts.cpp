@@ -33,6 +33,14 @@ BRELLOQ_TEXT(ProgramName, "Brelloq")
 BRELLOQ_TEXT(NoPermission, "没有写入的权限")
 BRELLOQ_TEXT(ReadOnly, "磁盘或文件系统是只读的")
 BRELLOQ_TEXT(DiskFull, "磁盘已满")
+BRELLOQ_TEXT(NoOwnWorkId, "歌曲列表中它的记录没有自己的作品号")
+BRELLOQ_TEXT(NoAudioAddress, "找不到它的音频地址")
+BRELLOQ_TEXT(NotOnService, "它的音频地址不在唱吧上")
+BRELLOQ_TEXT(NoAnswer, "网络连接中断或超时")
+BRELLOQ_TEXT(NotFollowed, "无法跟随服务器的转向")
+BRELLOQ_TEXT(NotWhole, "收到的文件不完整")
+BRELLOQ_TEXT(InUse, "另一个下载正在写入这个文件")
+BRELLOQ_TEXT(SomethingInTheWay, "文件名处已有别的东西，未动它")
 
 #undef BRELLOQ_TEXT
 
@@ -42,6 +50,22 @@ Text SaveRowsCommand(int selected) {
 
 Text SavingProgress(int finished, int total) {
     return Gb("下载中 " + std::to_string(finished) + "/" + std::to_string(total));
+}
+
+Text ServiceBusy(long status) {
+    return Gb("唱吧繁忙（HTTP " + std::to_string(status) + "）");
+}
+
+Text ServerError(long status) {
+    return Gb("服务器回答 HTTP " + std::to_string(status));
+}
+
+Text CannotWrite(const Text& why) {
+    return Gb("无法写入：") + why;
+}
+
+Text NotTried(const Text& why) {
+    return Gb("未尝试：") + why;
 }
 
 Text FolderUnwritable(const Text& why, const Text& folder) {

@@ -29,6 +29,44 @@ Text WhyUnwritable(const download::LocalError& error) {
     return Gb(error.message);
 }
 
+// Why a file was not saved, in the window's words.
+Text WhyNotSaved(const download::FileReport& report) {
+    using download::Why;
+    download::LocalError local;  // the system's words follow the detail's last ": "
+    local.cause = report.cause;
+    const std::size_t colon = report.detail.rfind(": ");
+    local.message = colon == std::string::npos ? report.detail : report.detail.substr(colon + 2);
+    switch (report.why) {
+        case Why::Unpaired:
+            return texts::NoOwnWorkId();
+        case Why::NoAudioAddress:
+            return texts::NoAudioAddress();
+        case Why::NotOnService:
+            return texts::NotOnService();
+        case Why::Busy:
+            return texts::ServiceBusy(report.status);
+        case Why::HttpError:
+            return texts::ServerError(report.status);
+        case Why::NoAnswer:
+            return texts::NoAnswer();
+        case Why::Refused:
+            return texts::NotFollowed();
+        case Why::NotWhole:
+            return texts::NotWhole();
+        case Why::InUse:
+            return texts::InUse();
+        case Why::InTheWay:
+            return texts::SomethingInTheWay();
+        case Why::Local:
+            return texts::CannotWrite(WhyUnwritable(local));
+        case Why::NotTried:
+            return texts::NotTried(WhyUnwritable(local));
+        case Why::None:
+            break;
+    }
+    return Gb(report.detail);
+}
+
 // A folder's path as UTF-8, on every platform.
 std::string PathText(const std::filesystem::path& folder) {
     const std::u8string utf8 = folder.u8string();
@@ -210,7 +248,7 @@ void WindowSaving::Finish(const std::vector<download::FileReport>& reports) {
         count[static_cast<int>(Outcome::Failed)] + count[static_cast<int>(Outcome::Interrupted)] +
             count[static_cast<int>(Outcome::NotStarted)]);
     if (firstFailure != nullptr) {
-        summary += "\n" + Gb(firstFailure->file + "：" + firstFailure->detail);
+        summary += "\n" + Gb(firstFailure->file + "：") + WhyNotSaved(*firstFailure);
     }
     if (!reports.empty()) {
         parts_.messages.Show(summary, texts::ProgramName());

@@ -148,8 +148,7 @@ void WindowSavingTest::aRecordWithoutAWorkIdPutsNoSongUnderAnotherName() {
     const QStringList lines = Summary().split('\n');
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], QStringLiteral("已保存 4 首，已存在 0 首，跳过视频 1 首，失败 1 首"));
-    QCOMPARE(lines[1],
-             QStringLiteral("song0002：not saved: its record on the song list has no work id"));
+    QCOMPARE(lines[1], QStringLiteral("song0002：歌曲列表中它的记录没有自己的作品号"));
     QVERIFY(Files() == (std::map<std::string, std::string>{{"song0000.mp3", Media("900040001")},
                                                            {"song0001.mp3", Media("900040002")},
                                                            {"song0003.mp3", Media("900040004")},
