@@ -68,6 +68,14 @@ void WindowSavingTest::saveOneRow() {
     QCOMPARE(Summary(), QStringLiteral("已保存 1 首，已存在 0 首，跳过视频 0 首，失败 0 首"));
     QVERIFY(Files() == (std::map<std::string, std::string>{{"稻香.mp3", Media("900010002")}}));
     QCOMPARE(service_->RequestCount("/media/"), 1);
+
+    // A failure is said in the window's words, not the command line's.
+    service_->SetFault("/media/900010001.mp3", sample::Fault::Http500);
+    Select(0);  // 晴天
+    messages_.shown.resize(1);
+    QVERIFY(Choose("下载这首…", folder_).opened);
+    QCOMPARE(Summary(), QStringLiteral("已保存 0 首，已存在 0 首，跳过视频 0 首，失败 1 首\n"
+                                       "晴天.mp3：服务器回答 HTTP 500"));
 }
 
 // Several rows chosen in a sorted list: those rows are saved, named as a saving of the whole
