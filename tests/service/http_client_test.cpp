@@ -128,11 +128,15 @@ TEST_F(HttpClientTest, ARequestAfterAnOverlongAnswerGetsItsOwn) {
             EXPECT_EQ(next.body, normal.body) << what;
             EXPECT_EQ(http.ConnectionsOpened(), 2u) << what;
 
+            // Another page: the spoiled request above may reach the service's count late.
+            constexpr char kSecondPagePath[] = "/member/personcenter/loadmore.php?pageNum=1&";
+            const std::string second =
+                scheme + "://changba.com" + kSecondPagePath + "type=0&userid=48151623";
             Service().ResetCounters();
-            Service().SetFault(kFirstPagePath, Fault::Http500, 1);
-            const HttpResponse error = fetch(http, page);
+            Service().SetFault(kSecondPagePath, Fault::Http500, 1);
+            const HttpResponse error = fetch(http, second);
             EXPECT_EQ(error.status, 500) << what;
-            EXPECT_EQ(Service().RequestCount(kFirstPagePath), 1) << what;
+            EXPECT_EQ(Service().RequestCount(kSecondPagePath), 1) << what;
             EXPECT_EQ(http.ConnectionsOpened(), 2u) << what << ": the new connection was kept";
         }
     }
