@@ -248,7 +248,9 @@ void WindowSaving::Finish(const std::vector<download::FileReport>& reports) {
         count[static_cast<int>(Outcome::Failed)] + count[static_cast<int>(Outcome::Interrupted)] +
             count[static_cast<int>(Outcome::NotStarted)]);
     if (firstFailure != nullptr) {
-        summary += "\n" + Gb(firstFailure->file + "：") + WhyNotSaved(*firstFailure);
+        summary += '\n';
+        summary += Gb(firstFailure->file + "：");
+        summary += WhyNotSaved(*firstFailure);
     }
     if (!reports.empty()) {
         parts_.messages.Show(summary, texts::ProgramName());
