@@ -150,13 +150,13 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
             } else if (stopping_) {
                 reports[k] = {names[i], Outcome::NotStarted, {}, 0};
             } else if (const auto folder = FolderError()) {
-                reports[k] = {names[i], Outcome::Failed, "not tried: " + folder->message, 0,
-                              Why::NotTried, 0, folder->cause};
+                reports[k] = {
+                    names[i], Outcome::Failed, "not tried: " + folder->message, 0, Why::NotTried,
+                    0,        folder->cause};
             } else if (kinds[k] != EntryKind::Missing) {
                 reports[k] = *Fetch(slot, k, {}, options_.folder / names[i], publisher);
             } else if (const std::optional<PlayResolution> found = addresses.Take(k)) {
-                const std::optional<FileReport> report =
-                    Save(slot, k, *found, names[i], publisher);
+                const std::optional<FileReport> report = Save(slot, k, *found, names[i], publisher);
                 view_.Idle(slot);
                 if (!report) {
                     continue;  // whole: the publisher names it and reports it

@@ -50,7 +50,7 @@ enum class LocalCause {
 
 // Why a local operation failed.
 struct LocalError {
-    int code = 0;         // errno, or on Windows the GetLastError code
+    int code = 0;  // errno, or on Windows the GetLastError code
     LocalCause cause = LocalCause::Other;
     std::string message;  // the system's description, e.g. "No space left on device"
     // The folder as a whole is unusable (full, read-only, no permission): every other

@@ -17,10 +17,10 @@ LocalError ErrorOf(int code) {
     error.code = code;
     error.message = std::strerror(code);
     error.wholeFolder = code == ENOSPC || code == EDQUOT || code == EROFS;
-    error.cause = code == EACCES || code == EPERM   ? LocalCause::NoPermission
-                  : code == EROFS                   ? LocalCause::ReadOnly
+    error.cause = code == EACCES || code == EPERM    ? LocalCause::NoPermission
+                  : code == EROFS                    ? LocalCause::ReadOnly
                   : code == ENOSPC || code == EDQUOT ? LocalCause::Full
-                                                    : LocalCause::Other;
+                                                     : LocalCause::Other;
     return error;
 }
 
@@ -185,8 +185,7 @@ bool PartFile::Truncate(LocalError& error) {
 // Truncate the next bytes go at the start, whatever was written before.
 bool PartFile::Append(std::string_view data, LocalError& error) {
     while (!data.empty()) {
-        const ssize_t written =
-            ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(size_));
+        const ssize_t written = ::pwrite(fd_, data.data(), data.size(), static_cast<off_t>(size_));
         if (written < 0) {
             if (errno == EINTR) {
                 continue;

@@ -46,11 +46,10 @@ LocalError ErrorOf(DWORD code) {
     error.message = SystemMessage(code);
     error.wholeFolder =
         code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_WRITE_PROTECT;
-    error.cause = code == ERROR_ACCESS_DENIED ? LocalCause::NoPermission
+    error.cause = code == ERROR_ACCESS_DENIED   ? LocalCause::NoPermission
                   : code == ERROR_WRITE_PROTECT ? LocalCause::ReadOnly
-                  : code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL
-                      ? LocalCause::Full
-                      : LocalCause::Other;
+                  : code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? LocalCause::Full
+                                                                              : LocalCause::Other;
     return error;
 }
 

@@ -38,7 +38,7 @@ inline constexpr int kOutcomes = 6;
 struct FileReport {
     std::string file;  // the file's name (or the song's name for a video)
     Outcome outcome = Outcome::Failed;
-    std::string detail;  // why it failed (English)
+    std::string detail;       // why it failed (English)
     std::uint64_t bytes = 0;  // Saved, AlreadySaved: the file's size; Interrupted: the part's
     Why why = Why::None;
     long status = 0;                       // Busy, HttpError

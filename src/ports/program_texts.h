@@ -33,16 +33,16 @@ const Text& NoPermission();  // 没有写入的权限
 const Text& ReadOnly();      // 磁盘或文件系统是只读的
 const Text& DiskFull();      // 磁盘已满
 // Why a file was not saved, as the summary's second line says it after the file's name.
-const Text& NoOwnWorkId();       // 歌曲列表中它的记录没有自己的作品号
-const Text& NoAudioAddress();    // 找不到它的音频地址
-const Text& NotOnService();      // 它的音频地址不在唱吧上
-Text ServiceBusy(long status);   // 唱吧繁忙（HTTP N）
-Text ServerError(long status);   // 服务器回答 HTTP N
-const Text& NoAnswer();          // 网络连接中断或超时
-const Text& NotFollowed();       // 无法跟随服务器的转向
-const Text& NotWhole();          // 收到的文件不完整
-const Text& InUse();             // 另一个下载正在写入这个文件
-const Text& SomethingInTheWay(); // 文件名处已有别的东西，未动它
+const Text& NoOwnWorkId();          // 歌曲列表中它的记录没有自己的作品号
+const Text& NoAudioAddress();       // 找不到它的音频地址
+const Text& NotOnService();         // 它的音频地址不在唱吧上
+Text ServiceBusy(long status);      // 唱吧繁忙（HTTP N）
+Text ServerError(long status);      // 服务器回答 HTTP N
+const Text& NoAnswer();             // 网络连接中断或超时
+const Text& NotFollowed();          // 无法跟随服务器的转向
+const Text& NotWhole();             // 收到的文件不完整
+const Text& InUse();                // 另一个下载正在写入这个文件
+const Text& SomethingInTheWay();    // 文件名处已有别的东西，未动它
 Text CannotWrite(const Text& why);  // 无法写入：WHY
 Text NotTried(const Text& why);     // 未尝试：WHY
 

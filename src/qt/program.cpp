@@ -44,8 +44,8 @@ ProgramWindow::ProgramWindow(ProgramOptions options) : options_(std::move(option
     }
     clipboard_ = std::make_unique<QueuedClipboard>(window_->Port(), &ClipboardUpdate);
     player_ = std::make_unique<QueuedPlayer>(
-        window_->Port(), [&player = window_->Player(),
-                          mapped = options_.playerAddress](const Text& address) {
+        window_->Port(),
+        [&player = window_->Player(), mapped = options_.playerAddress](const Text& address) {
             return PlayerUpdate(player, mapped && !address.empty() ? mapped(address) : address);
         });
     folders_ = std::make_unique<QtSaveFolders>(window_.get());

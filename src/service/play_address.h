@@ -31,11 +31,11 @@ struct PlayResolution {
         HttpError,    // another status that is not success: `status`
     };
     Kind kind = Kind::NoAddress;
-    Text address;            // Found
-    const char* step = "";   // the request that ended it: "play-url" or "play page"
-    long status = 0;         // Busy, HttpError
+    Text address;           // Found
+    const char* step = "";  // the request that ended it: "play-url" or "play page"
+    long status = 0;        // Busy, HttpError
     std::optional<std::chrono::seconds> retryAfter;  // Busy
-    std::string error;       // Unreachable
+    std::string error;                               // Unreachable
 
     // Worth asking again: a busy service, a lost connection, a server error (5xx).
     bool Transient() const;

@@ -28,12 +28,12 @@ void FetchRecord::PutColumn(int column, const std::vector<Text>& lines) {
 void FetchRecord::EndRun(FetchEnd end, std::string unreachable, service::WalkReport walk) {
     std::lock_guard lock(mutex_);
     const bool listed = end == FetchEnd::Listed || end == FetchEnd::Incomplete;
-    latest_ = FetchOutcome{.end = end,
-                           .unreachable = std::move(unreachable),
-                           .walk = listed ? std::move(walk) : service::WalkReport{},
-                           .rows = listed ? rows_ : std::vector<Recording>{},
-                           .records = listed ? RowsOfList(records_, rows_)
-                                             : std::vector<RecordRow>{}};
+    latest_ =
+        FetchOutcome{.end = end,
+                     .unreachable = std::move(unreachable),
+                     .walk = listed ? std::move(walk) : service::WalkReport{},
+                     .rows = listed ? rows_ : std::vector<Recording>{},
+                     .records = listed ? RowsOfList(records_, rows_) : std::vector<RecordRow>{}};
 }
 
 std::vector<Recording> FetchRecord::Rows() const {

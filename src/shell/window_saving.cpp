@@ -183,9 +183,9 @@ void WindowSaving::Begin(std::vector<RecordRow> rows, std::vector<std::size_t> c
     download::LocalError unusable;
     if (!download::CanWriteIn(*folder, unusable)) {
         // As brelloq-cli does: said at once, before anything is asked of the service.
-        parts_.messages.Show(texts::FolderUnwritable(WhyUnwritable(unusable),
-                                                     Gb(PathText(*folder))),
-                             texts::ProgramName());
+        parts_.messages.Show(
+            texts::FolderUnwritable(WhyUnwritable(unusable), Gb(PathText(*folder))),
+            texts::ProgramName());
         return;
     }
     int audio = 0;
