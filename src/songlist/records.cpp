@@ -64,7 +64,8 @@ std::size_t StringEnd(std::string_view page, std::size_t from) {
         if (escape == nullptr) {
             return quote;
         }
-        const auto backslash = static_cast<std::size_t>(static_cast<const unsigned char*>(escape) - bytes);
+        const auto backslash =
+            static_cast<std::size_t>(static_cast<const unsigned char*>(escape) - bytes);
         while (at < backslash) {
             const unsigned char c = bytes[at];
             if (c >= 0x81 && c <= 0xFE) {  // two bytes, or four
@@ -110,9 +111,9 @@ std::vector<Span> RecordSpans(std::string_view page) {
 // The record holding the capture, as an index into `spans` (in page order); nothing when
 // it stands outside every record.
 std::optional<std::size_t> RecordOf(const std::vector<Span>& spans, const Span& capture) {
-    const auto after = std::upper_bound(
-        spans.begin(), spans.end(), capture.begin,
-        [](std::size_t at, const Span& span) { return at < span.begin; });
+    const auto after =
+        std::upper_bound(spans.begin(), spans.end(), capture.begin,
+                         [](std::size_t at, const Span& span) { return at < span.begin; });
     if (after == spans.begin()) {
         return std::nullopt;
     }
@@ -175,8 +176,8 @@ void RecordRows::AddPage(std::string_view page) {
         } else {
             row.paired = true;
             row.workId = CellText(page, held[*record].workIds.front());
-            row.video = held[*record].format &&
-                        CellText(page, *held[*record].format) == texts::VideoWord();
+            row.video =
+                held[*record].format && CellText(page, *held[*record].format) == texts::VideoWord();
         }
         rows_.push_back(std::move(row));
     }

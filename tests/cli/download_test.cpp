@@ -63,8 +63,9 @@ TEST_F(DownloadTest, ChosenRowsAreNamedAsInTheWholeList) {
     std::ofstream(folder / "晴天__雨天.mp3") << "the second row's file";
     run = Download("20000002", {"--items", "22,24"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_EQ(Files(), (std::set<std::string>{"左__右.mp3", "晴天__雨天.mp3", "晴天 (900020022).mp3",
-                                              "Love Story (900020024).mp3"}));
+    EXPECT_EQ(Files(),
+              (std::set<std::string>{"左__右.mp3", "晴天__雨天.mp3", "晴天 (900020022).mp3",
+                                     "Love Story (900020024).mp3"}));
     EXPECT_EQ(Contents(folder / "晴天 (900020022).mp3"), Service().Media("900020022"));
     EXPECT_NE(run.out.find("2 saved, 0 already there, 0 videos skipped, 0 failed"),
               std::string::npos)

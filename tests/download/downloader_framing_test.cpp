@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 // answers every request after it. Records what each request asked for.
 class Answers {
   public:
-    explicit Answers(std::vector<std::function<sample::ScriptedAnswer(
-                         const sample::ScriptedRequest&)>> steps)
+    explicit Answers(
+        std::vector<std::function<sample::ScriptedAnswer(const sample::ScriptedRequest&)>> steps)
         : steps_(std::move(steps)) {}
 
     sample::ScriptedAnswer operator()(const sample::ScriptedRequest& request) {
@@ -39,13 +39,12 @@ class Answers {
 
   private:
     std::mutex mutex_;
-    const std::vector<std::function<sample::ScriptedAnswer(const sample::ScriptedRequest&)>>
-        steps_;
+    const std::vector<std::function<sample::ScriptedAnswer(const sample::ScriptedRequest&)>> steps_;
     std::vector<sample::ScriptedRequest> asked_;
 };
 
-sample::ScriptedAnswer Audio(std::string body, std::vector<std::pair<std::string, std::string>>
-                                                   headers = {}) {
+sample::ScriptedAnswer Audio(std::string body,
+                             std::vector<std::pair<std::string, std::string>> headers = {}) {
     headers.emplace_back("Content-Type", "audio/mpeg");
     return {200, std::move(headers), std::move(body)};
 }
@@ -89,13 +88,21 @@ TEST_F(DownloaderTest, ATransferStartedAfreshSavesTheWholeFile) {
     };
     const Case cases[] = {
         {"a weak ETag cannot resume",
-         {[&](auto&) { return Cut(Audio(whole, {{"ETag", "W/\"weak\""}}), half); },
-          [&](auto&) { return Audio(whole, {{"ETag", "W/\"weak\""}}); }}},
+         {[&](auto&) {
+              return Cut(Audio(whole, {{"ETag", "W/\"weak\""}}), half);
+          },
+          [&](auto&) {
+              return Audio(whole, {{"ETag", "W/\"weak\""}});
+          }}},
         {"no validator cannot resume",
          {[&](auto&) { return Cut(Audio(whole), half); }, [&](auto&) { return Audio(whole); }}},
         {"a range answered with the whole file",
-         {[&](auto&) { return Cut(Audio(whole, {{"ETag", "\"strong\""}}), half); },
-          [&](auto&) { return Audio(whole, {{"ETag", "\"strong\""}}); }}},
+         {[&](auto&) {
+              return Cut(Audio(whole, {{"ETag", "\"strong\""}}), half);
+          },
+          [&](auto&) {
+              return Audio(whole, {{"ETag", "\"strong\""}});
+          }}},
         {"a chunked answer that breaks",
          {[&](auto&) { return Cut(Chunked(Audio(whole)), half); },
           [&](auto&) { return Chunked(Audio(whole)); }}},
@@ -135,8 +142,7 @@ TEST_F(DownloaderTest, AnAnswerWithoutALengthIsSavedOnlyWhenProvenWhole) {
         {"chunked, whole", {[&](auto&) { return Chunked(Audio(whole)); }}, Outcome::Saved, 1},
         {"to the close, whole, confirmed by a 416", {rangesOrWhole}, Outcome::Saved, 2},
         {"to the close, cut: the server has more, so the file is fetched again",
-         {[&](auto&) { return Cut(ToTheClose(Audio(whole)), half); }, rangesOrWhole,
-          rangesOrWhole},
+         {[&](auto&) { return Cut(ToTheClose(Audio(whole)), half); }, rangesOrWhole, rangesOrWhole},
          Outcome::Saved,
          4},
         {"to the close, from a server that cannot confirm it",
@@ -193,13 +199,15 @@ TEST_F(DownloaderTest, ThePartTakesTheFilesHeadersNotTheRedirects) {
                                        {"Last-Modified", "Mon, 01 Jan 2001 00:00:00 GMT"}},
                                       "moved"};
     });
-    auto answers = std::make_shared<Answers>(std::vector<std::function<sample::ScriptedAnswer(
-                                                 const sample::ScriptedRequest&)>>{
-        [&](auto&) { return Cut(Audio(body, {{"ETag", "\"the-file\""}}), half); },
-        [&](const sample::ScriptedRequest& request) {
-            return request.ifRange == "\"the-file\"" ? RestOf(body, request)
-                                                     : Audio(body, {{"ETag", "\"the-file\""}});
-        }});
+    auto answers = std::make_shared<Answers>(
+        std::vector<std::function<sample::ScriptedAnswer(const sample::ScriptedRequest&)>>{
+            [&](auto&) {
+                return Cut(Audio(body, {{"ETag", "\"the-file\""}}), half);
+            },
+            [&](const sample::ScriptedRequest& request) {
+                return request.ifRange == "\"the-file\"" ? RestOf(body, request)
+                                                         : Audio(body, {{"ETag", "\"the-file\""}});
+            }});
     Service().SetAnswer("/m/", [answers](const auto& request) { return (*answers)(request); });
 
     const FileReport report = Save().report;

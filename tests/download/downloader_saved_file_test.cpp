@@ -3,9 +3,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <utility>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>

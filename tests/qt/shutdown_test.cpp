@@ -100,7 +100,8 @@ TEST_F(ShutdownTest, DISABLED_Soak) {
         const int closeAfter = static_cast<int>(random() % 2500);
         const Outcome outcome = RunProbe(action, closeAfter, "http://changba.com/u/20000004");
         EXPECT_EQ(outcome.exitCode, 0) << action << " closed after " << closeAfter << " ms";
-        EXPECT_LT(outcome.closeToExit, kPromptly) << action << " closed after " << closeAfter << " ms";
+        EXPECT_LT(outcome.closeToExit, kPromptly)
+            << action << " closed after " << closeAfter << " ms";
         times.push_back(outcome.closeToExit.count());
     }
     std::sort(times.begin(), times.end());

@@ -183,8 +183,7 @@ void WindowSavingTest::theDemoSavesItsRecordings() {
     Select(1);  // 稻香
     QVERIFY(Choose("下载这首…", folder_).opened);
     QCOMPARE(Summary(), QStringLiteral("已保存 1 首，已存在 0 首，跳过视频 0 首，失败 0 首"));
-    QVERIFY(Files() ==
-            (std::map<std::string, std::string>{{"稻香.mp3", demo.Media("900010002")}}));
+    QVERIFY(Files() == (std::map<std::string, std::string>{{"稻香.mp3", demo.Media("900010002")}}));
     CloseProgram();  // before the demo's service goes
 
     QCOMPARE(DemoPlayerAddress("http://changba.com/media/900010002.mp3", 8080),

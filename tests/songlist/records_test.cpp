@@ -30,9 +30,9 @@ std::string Work(const std::string& id, const std::string& name, const std::stri
 std::vector<std::string> Described(const std::vector<RecordRow>& rows) {
     std::vector<std::string> described;
     for (const RecordRow& row : rows) {
-        described.push_back(Utf8(row.name) + "|" +
-                            (row.paired ? Utf8(row.workId) + "|" + (row.video ? "v" : "a")
-                                        : "-|" + row.unpaired));
+        described.push_back(
+            Utf8(row.name) + "|" +
+            (row.paired ? Utf8(row.workId) + "|" + (row.video ? "v" : "a") : "-|" + row.unpaired));
     }
     return described;
 }
@@ -61,10 +61,10 @@ TEST(RecordRows, EachNameTakesItsOwnRecordsWorkIdAndFormat) {
          R"([{"workid":"1","songname":"一","songname":"二"},)" + Work("3", "三", "none") + "]",
          V{"一|-|its record on the song list holds more than one song",
            "二|-|its record on the song list holds more than one song", "三|3|a"}},
-        {"a name outside every record",
-         R"(<html>"songname":"x"</html>)",
+        {"a name outside every record", R"(<html>"songname":"x"</html>)",
          V{"x|-|it stands outside every record of the song list"}},
-        {"a page cut inside its last record", "[" + Work("1", "一", "none") + R"(,{"workid":"2","songname":"二")",
+        {"a page cut inside its last record",
+         "[" + Work("1", "一", "none") + R"(,{"workid":"2","songname":"二")",
          V{"一|1|a", "二|2|a"}},
     };
     for (const auto& c : cases) {
@@ -97,9 +97,9 @@ TEST(RecordRows, RowsMatchTheListsRowsOneForOne) {
     byBuffer.AddBuffer(buffer);
     EXPECT_EQ(byBuffer.Rows(), byPage.Rows());
     const std::vector<RecordRow> rows = RowsOfList(byPage.Rows(), list);
-    EXPECT_EQ(Described(rows), (std::vector<std::string>{
-                                   "一|1|a", "二|-|its record on the song list has no work id",
-                                   "音乐 of the above|3|v"}));
+    EXPECT_EQ(Described(rows),
+              (std::vector<std::string>{"一|1|a", "二|-|its record on the song list has no work id",
+                                        "音乐 of the above|3|v"}));
 
     list.pop_back();
     for (const RecordRow& row : RowsOfList(byPage.Rows(), list)) {
