@@ -19,6 +19,11 @@ namespace brelloq::download {
 inline std::filesystem::path PathFromUtf8(std::string_view utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
+// A path as UTF-8 text, on every platform.
+inline std::string Utf8FromPath(const std::filesystem::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
 
 // A folder to save files in. `folder / name` joins it with a file name given in UTF-8 (as
 // file_names.h plans them), on every platform.

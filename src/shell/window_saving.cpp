@@ -67,12 +67,6 @@ Text WhyNotSaved(const download::FileReport& report) {
     return Gb(report.detail);
 }
 
-// A folder's path as UTF-8, on every platform.
-std::string PathText(const std::filesystem::path& folder) {
-    const std::u8string utf8 = folder.u8string();
-    return std::string(utf8.begin(), utf8.end());
-}
-
 // The label's 下载中 N/M, N counting the audio files finished: it never falls, and never
 // passes M, since every row is reported once.
 class LabelProgress final : public download::ProgressView {
@@ -184,7 +178,7 @@ void WindowSaving::Begin(std::vector<RecordRow> rows, std::vector<std::size_t> c
     if (!download::CanWriteIn(*folder, unusable)) {
         // As brelloq-cli does: said at once, before anything is asked of the service.
         parts_.messages.Show(
-            texts::FolderUnwritable(WhyUnwritable(unusable), Gb(PathText(*folder))),
+            texts::FolderUnwritable(WhyUnwritable(unusable), Gb(download::Utf8FromPath(*folder))),
             texts::ProgramName());
         return;
     }

@@ -64,6 +64,15 @@ sample::ScriptedAnswer ToTheClose(sample::ScriptedAnswer answer) {
     return answer;
 }
 
+// Clears every fault and answers the media requests with `steps` (Answers).
+std::shared_ptr<Answers> AnswerMedia(
+    std::vector<std::function<sample::ScriptedAnswer(const sample::ScriptedRequest&)>> steps) {
+    Service().ClearFaults();
+    auto answers = std::make_shared<Answers>(std::move(steps));
+    Service().SetAnswer(kMedia, [answers](const auto& request) { return (*answers)(request); });
+    return answers;
+}
+
 // The answer to a request for bytes from `from` on, of a file `body`: 206 with the rest,
 // or 416 "bytes */SIZE" at or past its end.
 sample::ScriptedAnswer RestOf(const std::string& body, const sample::ScriptedRequest& request) {
@@ -108,9 +117,7 @@ TEST_F(DownloaderTest, ATransferStartedAfreshSavesTheWholeFile) {
           [&](auto&) { return Chunked(Audio(whole)); }}},
     };
     for (const auto& c : cases) {
-        Service().ClearFaults();
-        auto answers = std::make_shared<Answers>(c.steps);
-        Service().SetAnswer(kMedia, [answers](const auto& request) { return (*answers)(request); });
+        const auto answers = AnswerMedia(c.steps);
 
         const FileReport report = Save().report;
         EXPECT_EQ(report.outcome, Outcome::Saved) << c.what << ": " << report.detail;
@@ -151,9 +158,7 @@ TEST_F(DownloaderTest, AnAnswerWithoutALengthIsSavedOnlyWhenProvenWhole) {
          6},
     };
     for (const auto& c : cases) {
-        Service().ClearFaults();
-        auto answers = std::make_shared<Answers>(c.steps);
-        Service().SetAnswer(kMedia, [answers](const auto& request) { return (*answers)(request); });
+        const auto answers = AnswerMedia(c.steps);
 
         const FileReport report = Save().report;
         EXPECT_EQ(report.outcome, c.outcome) << c.what << ": " << report.detail;
