@@ -294,16 +294,19 @@ bool CurlHttpClient::Exchange::Ended(Transfer& loop, bool done, CURLcode result)
     if (!done || client_.cancelled_ || overLimit_) {
         return false;
     }
-    // A kept-alive connection that gave no readable answer: the next try, and there is one,
-    // goes on a new connection. It is one of the retries of a broken connection, or the one
-    // try more of an answer that was no HTTP answer.
-    fresh_ = transfer_.reusedConnection && IsSpoiledConnection(result) && !freshTried_;
-    freshTried_ = freshTried_ || fresh_;
-    if (outcome_ == Outcome::Broken && retries_ < client_.options_.retries) {
+    // A kept-alive connection that gave no readable answer: the next try goes on a new
+    // connection. A broken connection is tried again within the retries and no more; an
+    // answer that was no HTTP answer gets that one try more.
+    const bool spoiled = transfer_.reusedConnection && IsSpoiledConnection(result) && !freshTried_;
+    if (outcome_ == Outcome::Broken) {
+        if (retries_ >= client_.options_.retries) {
+            return false;
+        }
         ++retries_;
-        return true;
     }
-    return fresh_;
+    fresh_ = spoiled;
+    freshTried_ = freshTried_ || fresh_;
+    return outcome_ == Outcome::Broken || fresh_;
 }
 
 HttpResponse CurlHttpClient::Exchange::Take() {
