@@ -4,8 +4,9 @@
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DBRELLOQ_WINDOWS_DEPS_PREFIX="$prefix"
 #
-# The prefix (from scripts/windows-deps) holds RE2, GoogleTest and libcurl built for Windows,
-# and links to the distribution's header-only libraries (Boost, CLI11, nlohmann-json).
+# The prefix (from scripts/windows-deps) holds RE2, GoogleTest, libcurl and TagLib built for
+# Windows, and links to the distribution's header-only libraries (Boost, CLI11,
+# nlohmann-json).
 # Libraries, headers, CMake packages and pkg-config files come only from that prefix and
 # the MinGW-w64 sysroot; programs (pkg-config, python3, ...) come from the host.
 # Executables are linked statically (libgcc, libstdc++, winpthread), so they need no
