@@ -96,21 +96,9 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
     if (options_.background) {
         RunInTheBackground();  // before the threads below start, which inherit it on Linux
     }
-    // Names are planned over the rows that can be saved: a damaged record moves no other
-    // row's name.
-    std::vector<NamedRow> named;
-    std::vector<std::size_t> plannedAt(rows.size(), 0);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].paired) {
-            plannedAt[i] = named.size();
-            named.push_back({Utf8(rows[i].name), Utf8(rows[i].workId)});
-        }
-    }
-    const std::vector<std::string> planned = PlanFileNames(named);
-    std::vector<std::string> names(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        names[i] = rows[i].paired ? planned[plannedAt[i]] : Utf8(rows[i].name);
-    }
+    const FolderNames planned =
+        NameRowsInFolder(rows, options_.names, options_.singer, options_.folder.Path());
+    const std::vector<std::string>& names = planned.names;
 
     // Only audio rows whose file is not there yet need an address; they are resolved
     // ahead of the downloads, as many rows ahead as there are jobs. From here on, k counts
@@ -136,6 +124,9 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
             NoteLocalError(*error);
         }
         reports[k] = report;
+        if (report.outcome == Outcome::Saved) {
+            Record(Utf8(rows[chosen[k]].workId), names[chosen[k]]);
+        }
         view_.Finished(kNoSlot, report);
     });
     std::atomic<std::size_t> next{0};
@@ -155,8 +146,13 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
                     0,        folder->cause};
             } else if (kinds[k] != EntryKind::Missing) {
                 reports[k] = *Fetch(slot, k, {}, options_.folder / names[i], publisher);
+                const std::string workId = Utf8(rows[i].workId);
+                if (reports[k].outcome == Outcome::AlreadySaved && planned.Unrecorded(workId, i)) {
+                    Record(workId, names[i]);  // saved before the folder had a record
+                }
             } else if (const std::optional<PlayResolution> found = addresses.Take(k)) {
-                const std::optional<FileReport> report = Save(slot, k, *found, names[i], publisher);
+                const std::optional<FileReport> report =
+                    Save(slot, k, rows[i], *found, names[i], publisher);
                 view_.Idle(slot);
                 if (!report) {
                     continue;  // whole: the publisher names it and reports it
@@ -186,8 +182,14 @@ std::vector<FileReport> Downloader::Run(const std::vector<RecordRow>& rows,
     return reports;
 }
 
-std::optional<FileReport> Downloader::Save(int slot, std::size_t row, const PlayResolution& found,
-                                           const std::string& fileName, Publisher& publisher) {
+void Downloader::Record(const std::string& workId, const std::string& fileName) {
+    LocalError ignored;  // a line lost is found again by the file's name and tag
+    FolderRecord::Append(options_.folder.Path(), workId, fileName, ignored);
+}
+
+std::optional<FileReport> Downloader::Save(int slot, std::size_t row, const RecordRow& listed,
+                                           const PlayResolution& found, const std::string& fileName,
+                                           Publisher& publisher) {
     if (found.kind != PlayResolution::Kind::Found) {
         using Kind = PlayResolution::Kind;
         FileReport report{fileName, Outcome::Failed, found.Reason(), 0};
@@ -206,13 +208,20 @@ std::optional<FileReport> Downloader::Save(int slot, std::size_t row, const Play
         return FileReport{fileName, Outcome::Failed, "the audio address is not on the service", 0,
                           Why::NotOnService};
     }
+    std::optional<TagFields> tags;
+    if (options_.tags) {
+        tags = TagFields{.title = Utf8(listed.name),
+                         .singer = options_.singer,
+                         .workId = Utf8(listed.workId),
+                         .page = Utf8(found.page)};
+    }
     view_.Started(slot, fileName);
-    return Fetch(slot, row, Utf8(address), options_.folder / fileName, publisher);
+    return Fetch(slot, row, Utf8(address), options_.folder / fileName, publisher, std::move(tags));
 }
 
 std::optional<FileReport> Downloader::Fetch(int slot, std::size_t row, const std::string& address,
-                                            const std::filesystem::path& file,
-                                            Publisher& publisher) {
+                                            const std::filesystem::path& file, Publisher& publisher,
+                                            std::optional<TagFields> tags) {
     if (std::optional<FileReport> there = AlreadyThere(file)) {
         return there;
     }
@@ -249,7 +258,8 @@ std::optional<FileReport> Downloader::Fetch(int slot, std::size_t row, const std
                                    .part = std::move(*part),
                                    .wholeSize = end.wholeSize,
                                    .modified = ParseHttpDate(end.lastModified),
-                                   .report = report});
+                                   .report = report,
+                                   .tags = std::move(tags)});
                 return std::nullopt;
             case TryEnd::Kind::Again:
                 continue;

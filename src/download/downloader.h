@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "download/file_names.h"
+#include "download/folder_names.h"
 #include "download/held_part.h"
+#include "download/name_template.h"
 #include "download/part_file.h"
 #include "download/progress_view.h"
 #include "service/http_client.h"
@@ -44,6 +46,11 @@ class Downloader {
         // The run's threads below the calling process's other threads (RunInTheBackground),
         // for a saving beside a window.
         bool background = false;
+        // How files are named; {singer} and the tags take `singer` (UTF-8, may be empty).
+        NameTemplate names = {};
+        std::string singer = {};
+        // Each file gets a tag (tags.h) before it takes its name.
+        bool tags = false;
     };
 
     Downloader(CurlHttpClient& http, Options options, ProgressView& view);
@@ -71,11 +78,14 @@ class Downloader {
 
     // Downloads one row's audio from its resolved address, or reports why none was found.
     // Nothing when the file is whole and handed to `publisher`, which reports it.
-    std::optional<FileReport> Save(int slot, std::size_t row, const PlayResolution& found,
-                                   const std::string& fileName, Publisher& publisher);
-    // Takes the part of `file` and tries, up to three times, to make it the whole file.
+    std::optional<FileReport> Save(int slot, std::size_t row, const RecordRow& listed,
+                                   const PlayResolution& found, const std::string& fileName,
+                                   Publisher& publisher);
+    // Takes the part of `file` and tries, up to three times, to make it the whole file,
+    // which gets `tags` when there are any.
     std::optional<FileReport> Fetch(int slot, std::size_t row, const std::string& address,
-                                    const std::filesystem::path& file, Publisher& publisher);
+                                    const std::filesystem::path& file, Publisher& publisher,
+                                    std::optional<TagFields> tags = std::nullopt);
     // One request for the rest of the part (or the whole file), and what it came to.
     TryEnd TryOnce(int slot, const std::string& address, HeldPart& part);
     TryEnd Judge(const CurlHttpClient::DownloadResult& result, const AnswerTaken& taken,
@@ -84,6 +94,8 @@ class Downloader {
     // Asks the server whether a part that came without its length is the whole file.
     TryEnd Confirm(const std::string& address, HeldPart& part, TryEnd whole);
     bool WaitOrStop(std::chrono::milliseconds duration);
+    // Notes in the folder's record that `workId` is saved as `fileName`.
+    void Record(const std::string& workId, const std::string& fileName);
     void NoteLocalError(const LocalError& error);
 
     CurlHttpClient& http_;

@@ -13,7 +13,9 @@ namespace {
 // A work id in a suffix is cut to this, so that a long one leaves room for the name.
 constexpr std::size_t kMaxIdBytes = 40;
 
-std::string Sanitized(std::string_view name) {
+}  // namespace
+
+std::string WithSafeCharacters(std::string_view name) {
     constexpr std::string_view kForbidden = "\\/:*?\"<>|";
     std::string safe(name);
     for (char& c : safe) {
@@ -24,6 +26,8 @@ std::string Sanitized(std::string_view name) {
     }
     return safe;
 }
+
+namespace {
 
 std::string WithoutTrailingDotsAndSpaces(std::string name) {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
@@ -62,7 +66,7 @@ std::string NameOf(const std::string& base, const std::string& suffix) {
 }
 
 std::string IdSuffix(const std::string& workId) {
-    const std::string id = CutBetweenCharacters(Sanitized(workId), kMaxIdBytes);
+    const std::string id = CutBetweenCharacters(WithSafeCharacters(workId), kMaxIdBytes);
     return id.empty() ? std::string() : " (" + id + ")";
 }
 
@@ -93,14 +97,20 @@ bool IsReservedName(std::string_view fileName) {
            digit == "\xC2\xB2" || digit == "\xC2\xB3";
 }
 
-std::vector<std::string> PlanFileNames(const std::vector<NamedRow>& rows) {
+std::vector<std::string> PlanFileNames(const std::vector<NamedRow>& rows,
+                                       const std::vector<std::string>& claimed) {
     std::vector<std::string> bases;
     std::vector<std::string> names;
     std::map<std::string, int> uses;  // by the key of the plain name
+    std::set<std::string> taken;
+    for (const std::string& name : claimed) {
+        ++uses[text::CaselessKey(name)];
+        taken.insert(text::CaselessKey(name));
+    }
     for (const NamedRow& row : rows) {
-        std::string base = WithoutTrailingDotsAndSpaces(Sanitized(row.name));
+        std::string base = WithoutTrailingDotsAndSpaces(WithSafeCharacters(row.name));
         if (base.empty()) {
-            base = WithoutTrailingDotsAndSpaces(Sanitized(row.workId));
+            base = WithoutTrailingDotsAndSpaces(WithSafeCharacters(row.workId));
         }
         if (base.empty()) {
             base = "recording";
@@ -108,9 +118,16 @@ std::vector<std::string> PlanFileNames(const std::vector<NamedRow>& rows) {
         names.push_back(NameOf(base, {}));
         ++uses[text::CaselessKey(names.back())];
         bases.push_back(std::move(base));
+        if (!row.kept.empty()) {
+            ++uses[text::CaselessKey(row.kept)];
+            taken.insert(text::CaselessKey(row.kept));
+        }
     }
-    std::set<std::string> taken;
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].kept.empty()) {
+            names[i] = rows[i].kept;
+            continue;
+        }
         std::string suffix;
         if (uses[text::CaselessKey(names[i])] > 1) {
             suffix = IdSuffix(rows[i].workId);
@@ -121,6 +138,15 @@ std::vector<std::string> PlanFileNames(const std::vector<NamedRow>& rows) {
         }
     }
     return names;
+}
+
+bool IsSafeFileName(std::string_view fileName) {
+    if (fileName.size() > 255 || !fileName.ends_with(kAudioExtension)) {
+        return false;
+    }
+    const std::string_view stem = fileName.substr(0, fileName.size() - kAudioExtension.size());
+    return !stem.empty() && WithSafeCharacters(fileName) == fileName &&
+           WithoutTrailingDotsAndSpaces(std::string(stem)) == stem && !IsReservedName(fileName);
 }
 
 }  // namespace brelloq::download

@@ -13,8 +13,11 @@ inline constexpr std::size_t kMaxFileNameBytes = 120;
 inline constexpr std::string_view kAudioExtension = ".mp3";
 
 struct NamedRow {
-    std::string name;  // the song's name, UTF-8
+    std::string name;  // the name's stem (the song's name, or a template's), UTF-8
     std::string workId;
+    // The name the folder already gives this row's recording (folder_record.h), which it
+    // keeps; empty when none.
+    std::string kept = {};
 };
 
 // One file name per row, in order, each ending in ".mp3":
@@ -29,8 +32,21 @@ struct NamedRow {
 //   every time, so that names stay the same between runs; should names still meet (the
 //   same work id twice, or a name that looks like another's), the later row gets " (2)",
 //   " (3)", ... as well.
+// - a row with a name `kept` has that name; other rows plan around it, and around
+//   `claimed`, the names other recordings have in the folder: a plain name that is one of
+//   them gets the " (<work id>)" too.
 // No two names returned are the same file on any of those systems.
-std::vector<std::string> PlanFileNames(const std::vector<NamedRow>& rows);
+std::vector<std::string> PlanFileNames(const std::vector<NamedRow>& rows,
+                                       const std::vector<std::string>& claimed = {});
+
+// The characters Windows or Linux forbid in names (\ / : * ? " < > | and control
+// characters) as '_'.
+std::string WithSafeCharacters(std::string_view name);
+
+// Whether `fileName` is a name PlanFileNames could give: safe characters, no trailing dot
+// or space before the extension, no device name, ".mp3" at the end, within 255 bytes. A
+// name read from a file the program did not write is used only when it is one.
+bool IsSafeFileName(std::string_view fileName);
 
 // True for a name Windows keeps for a device, whatever follows its first dot.
 bool IsReservedName(std::string_view fileName);

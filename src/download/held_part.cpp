@@ -6,6 +6,8 @@ namespace brelloq::download {
 namespace {
 
 constexpr std::size_t kMaxInfoBytes = 4096;
+// A file is tagged in memory; a larger one is published without a tag.
+constexpr std::size_t kMaxTaggedBytes = std::size_t{1} << 30;
 
 std::filesystem::path WithSuffix(const std::filesystem::path& file, const char* suffix) {
     std::filesystem::path path = file;
@@ -83,9 +85,48 @@ void HeldPart::Drop() {
     info_ = {};
 }
 
+HeldPart::Failure HeldPart::NotWhole(std::uint64_t onDisk, std::uint64_t whole) {
+    Drop();
+    Release();
+    return Failure{"the part holds " + std::to_string(onDisk) + " bytes on the disk, not the " +
+                       std::to_string(whole) + " of the whole file",
+                   std::nullopt};
+}
+
 std::optional<HeldPart::Failure> HeldPart::Publish(std::uint64_t wholeSize,
-                                                   std::optional<std::int64_t> modified) {
+                                                   std::optional<std::int64_t> modified,
+                                                   const TagFields* tags, bool* untagged) {
     LocalError local;
+    std::uint64_t expected = wholeSize;
+    if (tags != nullptr && wholeSize > kMaxTaggedBytes) {
+        if (untagged != nullptr) {
+            *untagged = true;
+        }
+    } else if (tags != nullptr) {
+        const std::optional<std::string> audio = ReadSmallFile(part_, kMaxTaggedBytes);
+        if (!audio) {
+            Release();
+            return Failure{"cannot read " + part_.filename().string() + " back to tag it",
+                           std::nullopt};
+        }
+        if (audio->size() != wholeSize) {
+            return NotWhole(audio->size(), wholeSize);
+        }
+        const std::optional<std::string> tagged = Tagged(*audio, *tags);
+        if (tagged) {
+            RemoveEntry(InfoPath());
+            info_ = {};
+            if (!held_->Rewrite(*tagged, local)) {
+                Drop();
+                Release();
+                return Failure{"cannot write " + part_.filename().string() + ": " + local.message,
+                               local};
+            }
+            expected = tagged->size();
+        } else if (untagged != nullptr) {
+            *untagged = true;
+        }
+    }
     if (modified && *modified >= 0) {
         // Best effort: a file whose date cannot be set is still the server's file.
         LocalError ignored;
@@ -100,13 +141,8 @@ std::optional<HeldPart::Failure> HeldPart::Publish(std::uint64_t wholeSize,
         Release();
         return Failure{"cannot look at " + part_.filename().string() + ": " + local.message, local};
     }
-    if (*onDisk != wholeSize) {
-        Drop();
-        Release();
-        return Failure{"the part holds " + std::to_string(*onDisk) +
-                           " bytes on the disk, not the " + std::to_string(wholeSize) +
-                           " of the whole file",
-                       std::nullopt};
+    if (*onDisk != expected) {
+        return NotWhole(*onDisk, expected);
     }
     if (!PublishFile(part_, file_, local)) {
         Release();

@@ -14,6 +14,7 @@
 
 #include "download/part_file.h"
 #include "download/part_info.h"
+#include "download/tags.h"
 
 namespace brelloq::download {
 
@@ -56,11 +57,19 @@ class HeldPart {
         std::string reason;
         std::optional<LocalError> local;  // a local operation failed
     };
-    std::optional<Failure> Publish(std::uint64_t wholeSize, std::optional<std::int64_t> modified);
+    // With `tags`, the whole part is tagged (tags.h) before it is synced: read back from the
+    // disk, its size checked, its information removed (a part cut by a crash while it is
+    // rewritten starts afresh, never resumed), then rewritten with the tag in front; its
+    // size on the disk is then compared with the tagged size. Audio TagLib cannot read as
+    // MPEG audio keeps its bytes, and `untagged` is set.
+    std::optional<Failure> Publish(std::uint64_t wholeSize, std::optional<std::int64_t> modified,
+                                   const TagFields* tags = nullptr, bool* untagged = nullptr);
 
   private:
     HeldPart(PartFile part, PartInfo info, std::filesystem::path file);
     std::filesystem::path InfoPath() const;
+    // The part on the disk is not the whole file: dropped and let go, and why.
+    Failure NotWhole(std::uint64_t onDisk, std::uint64_t whole);
     // Lets the part go; a part that holds nothing is removed first.
     void Release();
 

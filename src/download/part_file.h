@@ -91,6 +91,8 @@ class PartFile {
     bool Truncate(LocalError& error);
     // Appends all of `data`.
     bool Append(std::string_view data, LocalError& error);
+    // Replaces the whole file with `data`.
+    bool Rewrite(std::string_view data, LocalError& error);
     // Forces the bytes to the disk, so that a file renamed as whole is whole.
     bool Sync(LocalError& error);
     // Gives the file this modification time, in seconds since 1970 (UTC).
@@ -107,6 +109,12 @@ class PartFile {
 // link itself), never writing through a link.
 bool WriteSmallFile(const std::filesystem::path& path, std::string_view contents,
                     LocalError& error);
+// Appends `line` to the file at `path`, made (beginning with `header`) when missing, never
+// through a link, while holding a lock on the whole file that every writer through this
+// function waits for: lines of several writers, in this process or others, never mix.
+// (A file system that cannot lock is written without the lock.)
+bool AppendLocked(const std::filesystem::path& path, std::string_view header, std::string_view line,
+                  LocalError& error);
 // The contents of a regular file at `path` of at most `limit` bytes; nothing when there is
 // none, it is a link, or it is larger.
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::size_t limit);

@@ -199,6 +199,18 @@ bool PartFile::Append(std::string_view data, LocalError& error) {
     return true;
 }
 
+bool PartFile::Rewrite(std::string_view data, LocalError& error) {
+    size_ = 0;
+    if (!Append(data, error)) {
+        return false;
+    }
+    if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) {
+        error = ErrorOf(errno);
+        return false;
+    }
+    return true;
+}
+
 bool PartFile::Sync(LocalError& error) {
     if (::fdatasync(fd_) != 0 && errno != EINVAL) {  // EINVAL: a file that cannot be synced
         error = ErrorOf(errno);
@@ -238,6 +250,43 @@ bool WriteSmallFile(const std::filesystem::path& path, std::string_view contents
         contents.remove_prefix(static_cast<std::size_t>(written));
     }
     ::close(fd);
+    return ok;
+}
+
+bool AppendLocked(const std::filesystem::path& path, std::string_view header, std::string_view line,
+                  LocalError& error) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    if (fd < 0) {
+        error = CreationErrorOf(errno);
+        return false;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
+    }  // a file system without locks is written without one
+    struct stat info {};
+    std::string text;
+    if (::fstat(fd, &info) == 0 && info.st_size == 0) {
+        text = header;
+    }
+    text += line;
+    std::string_view rest = text;
+    bool ok = true;
+    while (!rest.empty()) {
+        const ssize_t written = ::write(fd, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error = ErrorOf(errno);
+            ok = false;
+            break;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    ::close(fd);  // lets the lock go
     return ok;
 }
 

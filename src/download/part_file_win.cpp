@@ -228,6 +228,13 @@ bool PartFile::Append(std::string_view data, LocalError& error) {
     return written;
 }
 
+bool PartFile::Rewrite(std::string_view data, LocalError& error) {
+    if (!Truncate(error)) {
+        return false;
+    }
+    return Append(data, error);
+}
+
 bool PartFile::Sync(LocalError& error) {
     if (!FlushFileBuffers(AsHandle(fd_))) {
         error = ErrorOf(GetLastError());
@@ -258,6 +265,41 @@ bool WriteSmallFile(const std::filesystem::path& path, std::string_view contents
         return false;
     }
     const bool ok = WriteAll(file, contents, error);
+    CloseHandle(file);
+    return ok;
+}
+
+bool AppendLocked(const std::filesystem::path& path, std::string_view header, std::string_view line,
+                  LocalError& error) {
+    // Opened for appending alone, sharing everything but deleting: every writer goes
+    // through the lock below.
+    const HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = CreationErrorOf(GetLastError());
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = ErrorOf(ERROR_ACCESS_DENIED);
+        error.message = "a link is where the file would be";
+        CloseHandle(file);
+        return false;
+    }
+    OVERLAPPED whole{};
+    const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+    LARGE_INTEGER size{};
+    std::string text;
+    if (GetFileSizeEx(file, &size) && size.QuadPart == 0) {
+        text = header;
+    }
+    text += line;
+    const bool ok = WriteAll(file, text, error);
+    if (locked) {
+        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+    }
     CloseHandle(file);
     return ok;
 }

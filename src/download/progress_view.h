@@ -43,6 +43,9 @@ struct FileReport {
     Why why = Why::None;
     long status = 0;                       // Busy, HttpError
     LocalCause cause = LocalCause::Other;  // Local, NotTried
+    // Saved: a tag was asked for, but its audio is not MPEG audio TagLib reads (or too
+    // large to tag in memory): saved as the service sent it.
+    bool untagged = false;
 };
 
 // Called from several threads at once. A slot is one of the downloads that run at a time.

@@ -41,8 +41,9 @@ void Publisher::Run() {
         lock.unlock();
 
         for (Job& job : batch) {
-            const std::optional<HeldPart::Failure> failure =
-                job.part.Publish(job.wholeSize, job.modified);
+            bool untagged = false;
+            const std::optional<HeldPart::Failure> failure = job.part.Publish(
+                job.wholeSize, job.modified, job.tags ? &*job.tags : nullptr, &untagged);
             if (failure) {
                 job.report.outcome = Outcome::Failed;
                 job.report.detail = failure->reason;
@@ -50,6 +51,7 @@ void Publisher::Run() {
                 job.report.cause = failure->local ? failure->local->cause : LocalCause::Other;
             } else {
                 job.report.outcome = Outcome::Saved;
+                job.report.untagged = untagged;
             }
             done_(job.row, job.report, failure && failure->local ? &*failure->local : nullptr);
         }

@@ -28,7 +28,8 @@ class Publisher {
         std::uint64_t wholeSize;  // the whole file's size, as the answers announced it
         // The server's Last-Modified, seconds since 1970: the file's modification time.
         std::optional<std::int64_t> modified;
-        FileReport report;  // Saved when published; Failed with the reason if not
+        FileReport report;              // Saved when published; Failed with the reason if not
+        std::optional<TagFields> tags;  // the tag to write into it, if any
     };
     // Called on the publisher's thread for each job, in order; `error` is set when a local
     // operation failed.

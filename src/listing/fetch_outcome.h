@@ -30,6 +30,8 @@ struct FetchOutcome {
     // Listed, Incomplete: the same rows as the saving takes them, one for one, each from
     // one record of the pages (records.h)
     std::vector<RecordRow> records;
+    // Listed, Incomplete: the singer's name on the homepage (UTF-8); empty when it shows none
+    std::string singer;
 };
 
 // The end of a homepage check that found no singer to walk: refused, none, or unreachable.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "service/singer_name.h"
 #include "songlist/column_fill.h"
 
 namespace brelloq {
@@ -41,6 +42,7 @@ FetchOutcome ListSinger(HttpClient& http, const Text& address, Clock& clock) {
         PutColumn(outcome.rows, column, columns.Lines(column));
     }
     outcome.records = RowsOfList(records.Take(), outcome.rows);
+    outcome.singer = service::SingerOfHomepage(homepage.text);
     outcome.end = WalkEnd(walk.report);
     outcome.walk = std::move(walk.report);
     return outcome;

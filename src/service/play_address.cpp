@@ -148,7 +148,9 @@ PlayResolution ResolvePlay(HttpClient& http, const Text& workId) {
     }
     resolution.address = MediaAddressOf(charset::Utf8ToGb18030(playPage.body));
     resolution.kind = IsWebAddress(resolution.address) ? Kind::Found : Kind::NoAddress;
-    if (resolution.kind != Kind::Found) {
+    if (resolution.kind == Kind::Found) {
+        resolution.page = playPageAddress;
+    } else {
         resolution.address.clear();
     }
     return resolution;

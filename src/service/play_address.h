@@ -32,6 +32,7 @@ struct PlayResolution {
     };
     Kind kind = Kind::NoAddress;
     Text address;           // Found
+    Text page;              // Found: the recording's play page, where its audio was found
     const char* step = "";  // the request that ended it: "play-url" or "play page"
     long status = 0;        // Busy, HttpError
     std::optional<std::chrono::seconds> retryAfter;  // Busy

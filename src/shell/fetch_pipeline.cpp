@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "ports/program_texts.h"
+#include "service/singer_name.h"
 #include "songlist/records.h"
 
 namespace brelloq {
@@ -127,7 +128,7 @@ void CollectSongs(FetchPipeline& pipeline) {
     pipeline.record.PutColumn(0, state.fill.lines);
     RecordRows records;
     records.AddBuffer(state.buffers.pages);
-    pipeline.record.PutRecords(records.Take());
+    pipeline.record.PutRecords(records.Take(), service::SingerOfHomepage(state.homepage.text));
     StartStage(pipeline, &CollectWorkIds);
 }
 

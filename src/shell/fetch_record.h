@@ -21,8 +21,9 @@ class FetchRecord {
     void ClearRows();
     // One column's lines, as the list gets them (PutColumn).
     void PutColumn(int column, const std::vector<Text>& lines);
-    // The rows as the saving takes them, read from the run's pages (records.h).
-    void PutRecords(std::vector<RecordRow> records);
+    // The rows as the saving takes them, read from the run's pages (records.h), and the
+    // singer's name on the homepage (UTF-8, empty when not known).
+    void PutRecords(std::vector<RecordRow> records, std::string singer);
     // The run has ended; its rows are those put so far.
     void EndRun(FetchEnd end, std::string unreachable, service::WalkReport walk);
 
@@ -33,6 +34,7 @@ class FetchRecord {
     struct Listed {
         std::vector<Recording> rows;
         std::vector<RecordRow> records;
+        std::string singer;
     };
     Listed RowsAndRecords() const;
     // How the latest run that ended came out; nothing before the first.
@@ -42,6 +44,7 @@ class FetchRecord {
     mutable std::mutex mutex_;
     std::vector<Recording> rows_;
     std::vector<RecordRow> records_;
+    std::string singer_;
     std::optional<FetchOutcome> latest_;
 };
 

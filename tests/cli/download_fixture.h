@@ -68,11 +68,13 @@ class DownloadTest : public testing::SampleServiceTest {
         return Finish(child);
     }
 
+    // What the folder holds but its record of what was saved (brelloq-saved.tsv).
     std::set<std::string> Files() const {
         std::set<std::string> files;
         for (const auto& entry : fs::directory_iterator(folder)) {
             files.insert(entry.path().filename().string());
         }
+        files.erase("brelloq-saved.tsv");
         return files;
     }
 

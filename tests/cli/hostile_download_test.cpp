@@ -79,11 +79,13 @@ class HostileDownload : public testing::SampleServiceTest {
         std::ofstream(file, std::ios::binary) << contents;
     }
 
+    // What the folder holds but its record of what was saved (brelloq-saved.tsv).
     std::set<std::string> Files() const {
         std::set<std::string> files;
         for (const auto& entry : fs::directory_iterator(folder)) {
             files.insert(entry.path().filename().string());
         }
+        files.erase("brelloq-saved.tsv");
         return files;
     }
 

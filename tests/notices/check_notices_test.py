@@ -91,10 +91,10 @@ class NoticesCheck(unittest.TestCase):
     def test_a_library_nothing_mentions_fails(self):
         # A library linked in, known to the table, with no notice anywhere.
         table = components.read_text(ARGS.table) + \
-            "taglib | linked | notice | TagLib, an audio tag library |\n"
+            "libogg | linked | notice | libogg, the Ogg container library |\n"
         listed = components.read_text(ARGS.lists[0]).rstrip("\n") + \
-            "\ntaglib\t1.13-2\tlinked\t/usr/share/doc/libtag1-dev/copyright\tlibtag.a\n"
-        self.assert_fails("no section for TagLib",
+            "\nlibogg\t1.3.5-3\tlinked\t/usr/share/doc/libogg-dev/copyright\tlibogg.a\n"
+        self.assert_fails("no section for libogg",
                           table=self.copy(ARGS.table, table),
                           lists=[self.copy(ARGS.lists[0], listed)] + ARGS.lists[1:])
 

@@ -16,6 +16,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "download/folder_record.h"
+#include "download/tags.h"
+
 using namespace brelloq;
 using brelloq::testing::kSampleHomepage;
 namespace fs = std::filesystem;
@@ -138,8 +141,12 @@ void WindowSavingTest::WatchLabel() {
 std::map<std::string, std::string> WindowSavingTest::Files() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(fs::path(folder_.toStdString()))) {
+        if (entry.path().filename() == download::kRecordFileName) {
+            continue;
+        }
         std::ifstream in(entry.path(), std::ios::binary);
-        files[entry.path().filename().string()] = {std::istreambuf_iterator<char>(in), {}};
+        const std::string contents{std::istreambuf_iterator<char>(in), {}};
+        files[entry.path().filename().string()] = std::string(download::WithoutTag(contents));
     }
     return files;
 }

@@ -55,6 +55,7 @@ class WindowSavingTest : public brelloq::testing::WindowTestBase {
     // Records every text the status label shows until the summary box.
     void WatchLabel();
 
+    // The folder's files, name to audio (the bytes after a tag), but for its record.
     std::map<std::string, std::string> Files() const;
     std::string Media(const std::string& workId) const { return service_->Media(workId); }
 
