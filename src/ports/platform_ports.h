@@ -32,18 +32,33 @@ class MessageBoxPort {
     virtual void Show(const Text& text, const Text& title) = 0;
 };
 
-// Where recordings are saved: the platform's own folder chooser, and the folder the user
-// chose last, remembered per user.
+// How a window's saving names its files: the forms its folder chooser offers, in the
+// order it offers them (program_texts.h words them and gives each its template).
+enum class NameForm { Title, SingerTitle, TitleSinger, IndexTitle };
+inline constexpr int kNameForms = 4;
+
+// What the user chose for a saving: the folder, the files' names, and whether they get tags.
+struct SaveChoice {
+    std::filesystem::path folder;
+    NameForm names = NameForm::Title;
+    bool tags = true;
+
+    bool operator==(const SaveChoice&) const = default;
+};
+
+// Where recordings are saved: the platform's own folder chooser, with the name's form and
+// the tags beside it, and the choice the user made last, remembered per user.
 class SaveFolderPort {
   public:
     virtual ~SaveFolderPort() = default;
-    // Window's thread only. Asks for a folder, opening in `start`; returns once the chooser
-    // is closed, with nothing when it was cancelled.
-    virtual std::optional<std::filesystem::path> ChooseFolder(
-        const std::filesystem::path& start) = 0;
-    // The folder chosen last time, or the user's Music folder the first time.
-    virtual std::filesystem::path LastFolder() = 0;
-    virtual void RememberFolder(const std::filesystem::path& folder) = 0;
+    // Window's thread only. Asks for a folder, opening in `start.folder` with its name's form
+    // and tags chosen; returns once the chooser is closed, with nothing when it was
+    // cancelled.
+    virtual std::optional<SaveChoice> Choose(const SaveChoice& start) = 0;
+    // The choice made last time; the first time, the user's Music folder, songs named by
+    // their names alone, with tags.
+    virtual SaveChoice LastChoice() = 0;
+    virtual void Remember(const SaveChoice& choice) = 0;
 };
 
 class BrowserPort {

@@ -78,4 +78,64 @@ Text SavingSummary(int saved, int present, int videos, int failed) {
               " 首");
 }
 
+Text SavedUntagged(int untagged) {
+    return Gb("其中 " + std::to_string(untagged) + " 首不是能写入标签的 MP3 音频，按原样保存");
+}
+
+namespace {
+
+struct FormWords {
+    NameForm form;
+    const char* label;
+    const char* pattern;
+    const char* key;
+};
+
+constexpr FormWords kForms[kNameForms] = {
+    {NameForm::Title, "歌名", "{title}", "title"},
+    {NameForm::SingerTitle, "歌手 - 歌名", "{singer} - {title}", "singer-title"},
+    {NameForm::TitleSinger, "歌名 - 歌手", "{title} - {singer}", "title-singer"},
+    {NameForm::IndexTitle, "序号. 歌名", "{index}. {title}", "index-title"},
+};
+
+const FormWords& WordsOf(NameForm form) {
+    for (const FormWords& words : kForms) {
+        if (words.form == form) {
+            return words;
+        }
+    }
+    return kForms[0];
+}
+
+}  // namespace
+
+const char* NameFormLabel(NameForm form) {
+    return WordsOf(form).label;
+}
+
+const char* NameFormTemplate(NameForm form) {
+    return WordsOf(form).pattern;
+}
+
+const char* NameFormKey(NameForm form) {
+    return WordsOf(form).key;
+}
+
+std::optional<NameForm> NameFormOfKey(std::string_view key) {
+    for (const FormWords& words : kForms) {
+        if (key == words.key) {
+            return words.form;
+        }
+    }
+    return std::nullopt;
+}
+
+const char* NameFormCaption() {
+    return "文件名：";
+}
+
+const char* TagsChoice() {
+    return "在文件中写入歌名和歌手（标签）";
+}
+
 }  // namespace brelloq::texts

@@ -1,8 +1,12 @@
 #pragma once
 
 // The program's fixed texts, as GB18030: what the status label shows, the fetch button's
-// captions, the greeting, and the two format words of the list.
+// captions, the greeting, the two format words of the list, and the saving's texts.
 
+#include <optional>
+#include <string_view>
+
+#include "ports/platform_ports.h"
 #include "text/text.h"
 
 namespace brelloq::texts {
@@ -26,6 +30,8 @@ Text SavingProgress(int finished, int total);  // 下载中 N/M
 const Text& SavingRefused();                   // 正在下载，请稍候 (a saving runs already)
 // 已保存 N 首，已存在 K 首，跳过视频 V 首，失败 F 首
 Text SavingSummary(int saved, int present, int videos, int failed);
+// 其中 N 首不是能写入标签的 MP3 音频，按原样保存 (a line after the summary's first)
+Text SavedUntagged(int untagged);
 const Text& ProgramName();  // Brelloq (the summary box's title)
 // 无法写入所选的文件夹：WHY, then the folder on a line of its own (a saving that cannot begin)
 Text FolderUnwritable(const Text& why, const Text& folder);
@@ -45,6 +51,15 @@ const Text& InUse();                // 另一个下载正在写入这个文件
 const Text& SomethingInTheWay();    // 文件名处已有别的东西，未动它
 Text CannotWrite(const Text& why);  // 无法写入：WHY
 Text NotTried(const Text& why);     // 未尝试：WHY
+
+// The saving's folder chooser: the name's forms and the tags' box, UTF-8 for the choosers.
+const char* NameFormLabel(NameForm form);  // 歌名, 歌手 - 歌名, 歌名 - 歌手, 序号. 歌名
+const char* NameFormTemplate(NameForm form);  // {title}, {singer} - {title}, ...
+// How settings keep a form ("title", "singer-title", ...), and the form a kept word names.
+const char* NameFormKey(NameForm form);
+std::optional<NameForm> NameFormOfKey(std::string_view key);
+const char* NameFormCaption();  // 文件名：
+const char* TagsChoice();       // 在文件中写入歌名和歌手（标签）
 
 // Fetch button captions.
 const Text& ButtonBusy();   // 请稍等，正在获取数据。

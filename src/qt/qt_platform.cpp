@@ -1,17 +1,21 @@
 #include "qt/qt_platform.h"
 
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include "download/part_file.h"
+#include "ports/program_texts.h"
 #include "qt/media_player_widget.h"
 #include "qt/qt_text.h"
 #include "text/charset.h"
@@ -20,6 +24,8 @@ namespace brelloq {
 namespace {
 
 constexpr char kSaveFolderKey[] = "saveFolder";
+constexpr char kNameFormKey[] = "saveNameForm";
+constexpr char kTagsKey[] = "saveTags";
 
 QString FromPath(const std::filesystem::path& path) {
     const std::u8string utf8 = path.u8string();
@@ -58,27 +64,57 @@ void QtMessageBox::Show(const Text& text, const Text& title) {
     box.exec();
 }
 
-std::optional<std::filesystem::path> QtSaveFolders::ChooseFolder(
-    const std::filesystem::path& start) {
-    const QString chosen = QFileDialog::getExistingDirectory(
-        window_, QStringLiteral("保存到文件夹"), FromPath(start), QFileDialog::ShowDirsOnly);
-    if (chosen.isEmpty()) {
+std::optional<SaveChoice> QtSaveFolders::Choose(const SaveChoice& start) {
+    // Qt's own chooser, which takes widgets of its own: the name's form and the tags' box.
+    QFileDialog dialog(window_, QStringLiteral("保存到文件夹"), FromPath(start.folder));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    auto* forms = new QComboBox(&dialog);
+    forms->setObjectName(QStringLiteral("nameForm"));
+    for (int i = 0; i < kNameForms; ++i) {
+        forms->addItem(QString::fromUtf8(texts::NameFormLabel(static_cast<NameForm>(i))));
+    }
+    forms->setCurrentIndex(static_cast<int>(start.names));
+    auto* caption = new QLabel(QString::fromUtf8(texts::NameFormCaption()), &dialog);
+    caption->setBuddy(forms);
+    auto* tags = new QCheckBox(QString::fromUtf8(texts::TagsChoice()), &dialog);
+    tags->setObjectName(QStringLiteral("writeTags"));
+    tags->setChecked(start.tags);
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+        const int row = grid->rowCount();
+        grid->addWidget(caption, row, 0);
+        grid->addWidget(forms, row, 1);
+        grid->addWidget(tags, row + 1, 1);
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return ToPath(QDir::toNativeSeparators(chosen));
+    return SaveChoice{.folder = ToPath(QDir::toNativeSeparators(dialog.selectedFiles().front())),
+                      .names = static_cast<NameForm>(forms->currentIndex()),
+                      .tags = tags->isChecked()};
 }
 
-std::filesystem::path QtSaveFolders::LastFolder() {
-    const QString remembered = UserSettings().value(kSaveFolderKey).toString();
+SaveChoice QtSaveFolders::LastChoice() {
+    QSettings settings = UserSettings();
+    SaveChoice choice;
+    const QString remembered = settings.value(kSaveFolderKey).toString();
     if (!remembered.isEmpty() && QDir(remembered).exists()) {
-        return ToPath(remembered);
+        choice.folder = ToPath(remembered);
+    } else {
+        const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        choice.folder = ToPath(QDir(music).exists() ? music : QDir::homePath());
     }
-    const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    return ToPath(QDir(music).exists() ? music : QDir::homePath());
+    choice.names = texts::NameFormOfKey(settings.value(kNameFormKey).toString().toStdString())
+                       .value_or(NameForm::Title);
+    choice.tags = settings.value(kTagsKey, true).toBool();
+    return choice;
 }
 
-void QtSaveFolders::RememberFolder(const std::filesystem::path& folder) {
-    UserSettings().setValue(kSaveFolderKey, FromPath(folder));
+void QtSaveFolders::Remember(const SaveChoice& choice) {
+    QSettings settings = UserSettings();
+    settings.setValue(kSaveFolderKey, FromPath(choice.folder));
+    settings.setValue(kNameFormKey, QString::fromUtf8(texts::NameFormKey(choice.names)));
+    settings.setValue(kTagsKey, choice.tags);
 }
 
 void QtBrowser::Open(const std::string& address) {

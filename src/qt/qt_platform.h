@@ -18,13 +18,14 @@ class QtMessageBox final : public MessageBoxPort {
     void Show(const Text& text, const Text& title) override;
 };
 
-// QFileDialog's folder chooser over the window; the last folder in QSettings (per user).
+// QFileDialog's folder chooser over the window, with the name's form (`nameForm`) and the
+// tags' box (`writeTags`) below its own fields; the last choice in QSettings (per user).
 class QtSaveFolders final : public SaveFolderPort {
   public:
     explicit QtSaveFolders(QWidget* window) : window_(window) {}
-    std::optional<std::filesystem::path> ChooseFolder(const std::filesystem::path& start) override;
-    std::filesystem::path LastFolder() override;
-    void RememberFolder(const std::filesystem::path& folder) override;
+    std::optional<SaveChoice> Choose(const SaveChoice& start) override;
+    SaveChoice LastChoice() override;
+    void Remember(const SaveChoice& choice) override;
 
   private:
     QWidget* window_;

@@ -152,39 +152,38 @@ void WindowSaving::OnSaveOneChosen() {
         parts_.messages.Show(texts::VideoUnsupported(), Text{});  // as a preview says it
         return;
     }
-    Begin(std::move(listed.records), std::move(chosen));
+    Begin({std::move(listed.records), std::move(chosen), std::move(listed.singer)});
 }
 
 void WindowSaving::OnSaveAllChosen() {
     if (RefuseWhileSaving()) {
         return;
     }
-    std::vector<RecordRow> rows = parts_.record.RowsAndRecords().records;
-    std::vector<std::size_t> every(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    FetchRecord::Listed listed = parts_.record.RowsAndRecords();
+    std::vector<std::size_t> every(listed.records.size());
+    for (std::size_t i = 0; i < every.size(); ++i) {
         every[i] = i;
     }
-    Begin(std::move(rows), std::move(every));
+    Begin({std::move(listed.records), std::move(every), std::move(listed.singer)});
 }
 
-void WindowSaving::Begin(std::vector<RecordRow> rows, std::vector<std::size_t> chosen) {
-    const std::optional<std::filesystem::path> folder =
-        parts_.folders.ChooseFolder(parts_.folders.LastFolder());
-    if (!folder) {
+void WindowSaving::Begin(Batch batch) {
+    const std::optional<SaveChoice> choice = parts_.folders.Choose(parts_.folders.LastChoice());
+    if (!choice) {
         return;  // cancelled
     }
-    parts_.folders.RememberFolder(*folder);
+    parts_.folders.Remember(*choice);
     download::LocalError unusable;
-    if (!download::CanWriteIn(*folder, unusable)) {
+    if (!download::CanWriteIn(choice->folder, unusable)) {
         // As brelloq-cli does: said at once, before anything is asked of the service.
-        parts_.messages.Show(
-            texts::FolderUnwritable(WhyUnwritable(unusable), Gb(download::Utf8FromPath(*folder))),
-            texts::ProgramName());
+        parts_.messages.Show(texts::FolderUnwritable(WhyUnwritable(unusable),
+                                                     Gb(download::Utf8FromPath(choice->folder))),
+                             texts::ProgramName());
         return;
     }
     int audio = 0;
-    for (const std::size_t i : chosen) {
-        audio += rows[i].video ? 0 : 1;
+    for (const std::size_t i : batch.chosen) {
+        audio += batch.rows[i].video ? 0 : 1;
     }
     {
         std::lock_guard lock(mutex_);
@@ -194,20 +193,26 @@ void WindowSaving::Begin(std::vector<RecordRow> rows, std::vector<std::size_t> c
         saving_ = true;
     }
     parts_.notices.SetLasting(parts_.window, texts::SavingProgress(0, audio));
-    const bool started =
-        parts_.workers.Start([this, rows = std::move(rows), chosen = std::move(chosen),
-                              folder = *folder, audio] { Run(rows, chosen, folder, audio); });
+    const bool started = parts_.workers.Start(
+        [this, batch = std::move(batch), choice = *choice, audio] { Run(batch, choice, audio); });
     if (!started) {
         Finish({});
     }
 }
 
-void WindowSaving::Run(std::vector<RecordRow> rows, std::vector<std::size_t> chosen,
-                       std::filesystem::path folder, int audio) {
+void WindowSaving::Run(const Batch& batch, const SaveChoice& choice, int audio) {
     CurlHttpClient http(parts_.http);
     LabelProgress progress(parts_.window, parts_.notices, audio);
+    std::string unused;
     download::Downloader downloader(
-        http, {.folder = std::move(folder), .jobs = kJobs, .background = true}, progress);
+        http,
+        {.folder = choice.folder,
+         .jobs = kJobs,
+         .background = true,
+         .names = *download::NameTemplate::Parse(texts::NameFormTemplate(choice.names), unused),
+         .singer = batch.singer,
+         .tags = choice.tags},
+        progress);
     {
         std::lock_guard lock(mutex_);
         if (stopping_) {
@@ -215,7 +220,7 @@ void WindowSaving::Run(std::vector<RecordRow> rows, std::vector<std::size_t> cho
         }
         downloader_ = &downloader;
     }
-    std::vector<download::FileReport> reports = downloader.Run(rows, chosen);
+    std::vector<download::FileReport> reports = downloader.Run(batch.rows, batch.chosen);
     {
         std::lock_guard lock(mutex_);
         downloader_ = nullptr;
@@ -229,8 +234,10 @@ void WindowSaving::Run(std::vector<RecordRow> rows, std::vector<std::size_t> cho
 void WindowSaving::Finish(const std::vector<download::FileReport>& reports) {
     int count[download::kOutcomes] = {};
     const download::FileReport* firstFailure = nullptr;
+    int untagged = 0;
     for (const auto& report : reports) {
         ++count[static_cast<int>(report.outcome)];
+        untagged += report.untagged ? 1 : 0;
         if (report.outcome == download::Outcome::Failed && firstFailure == nullptr) {
             firstFailure = &report;
         }
@@ -241,6 +248,10 @@ void WindowSaving::Finish(const std::vector<download::FileReport>& reports) {
         count[static_cast<int>(Outcome::Video)],
         count[static_cast<int>(Outcome::Failed)] + count[static_cast<int>(Outcome::Interrupted)] +
             count[static_cast<int>(Outcome::NotStarted)]);
+    if (untagged > 0) {
+        summary += '\n';
+        summary += texts::SavedUntagged(untagged);
+    }
     if (firstFailure != nullptr) {
         summary += '\n';
         summary += Gb(firstFailure->file + "：");

@@ -55,11 +55,17 @@ class WindowSaving {
     void Stop();
 
   private:
-    // Asks for the folder and starts the saving of `chosen` among `rows`.
-    void Begin(std::vector<RecordRow> rows, std::vector<std::size_t> chosen);
+    // What a saving saves: `chosen` among the list's `rows`, of the singer named `singer`
+    // (UTF-8, empty when not known).
+    struct Batch {
+        std::vector<RecordRow> rows;
+        std::vector<std::size_t> chosen;
+        std::string singer;
+    };
+    // Asks for the folder, the name's form and the tags, and starts the saving.
+    void Begin(Batch batch);
     // On the saving's worker.
-    void Run(std::vector<RecordRow> rows, std::vector<std::size_t> chosen,
-             std::filesystem::path folder, int audio);
+    void Run(const Batch& batch, const SaveChoice& choice, int audio);
     // On the window's thread, once the transfers are over.
     void Finish(const std::vector<download::FileReport>& reports);
     bool RefuseWhileSaving();
