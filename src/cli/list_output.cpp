@@ -89,21 +89,23 @@ std::string FormatWord(const Recording& row) {
 
 }  // namespace
 
-void WriteList(std::ostream& out, const std::vector<Recording>& rows, ListFormat format,
-               bool terminal) {
+void WriteList(std::ostream& out, const std::vector<Recording>& rows, const std::string& singer,
+               ListFormat format, bool terminal) {
     if (format == ListFormat::Csv) {
         out << "\xEF\xBB\xBF"
-            << "name,workid,format\r\n";  // the mark makes spreadsheets read UTF-8
+            << "name,workid,format,singer\r\n";  // the mark makes spreadsheets read UTF-8
+        const std::string singerField = CsvField(singer, terminal);
         for (const auto& row : rows) {
             out << CsvField(Utf8(row.name), terminal) << ',' << CsvField(Utf8(row.workId), terminal)
-                << ',' << FormatWord(row) << "\r\n";
+                << ',' << FormatWord(row) << ',' << singerField << "\r\n";
         }
     } else if (format == ListFormat::Json) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& row : rows) {
             list.push_back({{"name", Utf8(row.name)},
                             {"workid", Utf8(row.workId)},
-                            {"format", FormatWord(row)}});
+                            {"format", FormatWord(row)},
+                            {"singer", singer}});
         }
         out << WithAllControlsEscaped(
                    list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace))

@@ -5,6 +5,7 @@
 // them inside quotes (and shows them as \xNN on a terminal).
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "songlist/recording.h"
@@ -13,8 +14,9 @@ namespace brelloq::cli {
 
 enum class ListFormat { Tsv, Json, Csv };
 
-// Rows of name, work id and format: 视频 for a video, 音乐 for audio.
-void WriteList(std::ostream& out, const std::vector<Recording>& rows, ListFormat format,
-               bool terminal);
+// Rows of name, work id and format: 视频 for a video, 音乐 for audio; in JSON and CSV, the
+// singer's name (UTF-8, empty when not known) as a fourth field of each row.
+void WriteList(std::ostream& out, const std::vector<Recording>& rows, const std::string& singer,
+               ListFormat format, bool terminal);
 
 }  // namespace brelloq::cli

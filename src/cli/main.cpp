@@ -4,7 +4,8 @@
 //                                               the singer's recordings (UTF-8)
 //   brelloq-cli resolve WORK-ID                 the recording's audio address
 //   brelloq-cli download ADDRESS [--dir DIR] [--jobs N] [--items LIST] [--match TEXT]
-//                                               saves the singer's audio recordings
+//                            [--name TEMPLATE] [--no-tags]
+//                                               saves the singer's audio recordings, tagged
 //
 // --items and --match choose rows of the list (cli/row_choice.h). A command line that is
 // wrong is said in one line on standard error, exit code 64, before anything is asked of
@@ -27,6 +28,7 @@
 #include "cli/row_choice.h"
 #include "cli/stop_signals.h"
 #include "download/downloader.h"
+#include "download/name_template.h"
 #include "download/part_file.h"
 #include "listing/listing.h"
 #include "service/play_address.h"
@@ -118,7 +120,7 @@ int List(const std::string& address, cli::ListFormat format, const Choice& choic
     for (const std::size_t index : *chosen) {
         rows.push_back(listing->rows[index]);
     }
-    cli::WriteList(std::cout, rows, format, cli::OutputIsTerminal());
+    cli::WriteList(std::cout, rows, listing->singer, format, cli::OutputIsTerminal());
     std::cout.flush();
     if (!std::cout) {
         Complain(std::string("cannot write the list: ") + std::strerror(errno));
@@ -127,8 +129,18 @@ int List(const std::string& address, cli::ListFormat format, const Choice& choic
     return exitCode;
 }
 
-int Download(const std::string& address, const std::filesystem::path& folder, int jobs,
-             const Choice& choice, const CurlHttpClient::Options& options) {
+// How a download saves its files: where, how many at a time, named how, tagged or not.
+struct Saving {
+    std::filesystem::path folder;
+    int jobs = 3;
+    download::NameTemplate names;
+    bool tags = true;
+};
+
+int Download(const std::string& address, const Saving& saving, const Choice& choice,
+             const CurlHttpClient::Options& options) {
+    const std::filesystem::path& folder = saving.folder;
+    const int jobs = saving.jobs;
     cli::DownloadStop stop;    // outlives the signals' thread, which calls it
     cli::StopSignals signals;  // before any other thread starts
     signals.Watch([&stop] { stop.OnStop(); }, [&stop] { stop.OnStopAgain(); });
@@ -164,7 +176,13 @@ int Download(const std::string& address, const std::filesystem::path& folder, in
     } else {
         view = std::make_unique<cli::PlainProgress>(std::cout, jobs);
     }
-    download::Downloader downloader(http, {.folder = folder, .jobs = jobs}, *view);
+    download::Downloader downloader(http,
+                                    {.folder = folder,
+                                     .jobs = jobs,
+                                     .names = saving.names,
+                                     .singer = listing->singer,
+                                     .tags = saving.tags},
+                                    *view);
     stop.Saving(downloader);
     // The chosen rows' files are named as a saving of the whole list names them.
     const std::vector<download::FileReport> reports = downloader.Run(rows, *chosen);
@@ -298,6 +316,13 @@ int main(int argc, char** argv) {
     download->add_option("ADDRESS", address, kAddressHelp)->required();
     download->add_option("--dir", folder, "the folder to save into (made if missing)");
     download->add_option("--jobs", jobs, "downloads at a time (1 to 8)")->check(CLI::Range(1, 8));
+    std::string nameTemplate = "{title}";
+    bool noTags = false;
+    download->add_option("--name", nameTemplate,
+                         "how files are named: {title}, {singer}, {id}, {index} and text; "
+                         "\".mp3\" is added (default {title})");
+    download->add_flag("--no-tags", noTags,
+                       "keep the service's bytes exactly: no tag with the song and the singer");
     addNetworkOptions(download);
 
     std::string items;
@@ -354,7 +379,18 @@ int main(int argc, char** argv) {
             return UsageError("--dir: an empty folder name; leave --dir out to save here",
                               arguments);
         }
-        return Download(address, download::PathFromUtf8(folder), jobs, choice, http);
+        std::string templateError;
+        std::optional<download::NameTemplate> names =
+            download::NameTemplate::Parse(nameTemplate, templateError);
+        if (!names) {
+            return UsageError(templateError, arguments);
+        }
+        return Download(address,
+                        {.folder = download::PathFromUtf8(folder),
+                         .jobs = jobs,
+                         .names = std::move(*names),
+                         .tags = !noTags},
+                        choice, http);
     }
     return Resolve(workId, std::move(http));
 }

@@ -40,7 +40,8 @@ std::string ReportLine(const FileReport& given) {
     report.detail = PrintableOnOneLine(report.detail);
     switch (report.outcome) {
         case Outcome::Saved:
-            return "saved    " + report.file + "  (" + HumanBytes(report.bytes) + ")";
+            return "saved    " + report.file + "  (" + HumanBytes(report.bytes) +
+                   (report.untagged ? "; untagged: not MPEG audio TagLib can read)" : ")");
         case Outcome::AlreadySaved:
             return "present  " + report.file;
         case Outcome::Video:

@@ -244,8 +244,10 @@ TEST_F(CliList, ItemsAndMatchChooseRows) {
     }
     const testing::ProcessRun json = testing::RunProcess(
         Arguments({"list", "--json", "http://changba.com/u/20000011", "--items", "4"}));
-    EXPECT_EQ(nlohmann::json::parse(json.out),
-              nlohmann::json::parse(R"([{"name":"apple","workid":"900030004","format":"音乐"}])"));
+    EXPECT_EQ(
+        nlohmann::json::parse(json.out),
+        nlohmann::json::parse(
+            R"([{"name":"apple","workid":"900030004","format":"音乐","singer":"中英混唱"}])"));
 }
 
 // A download of a list with failed pages saves what is listed and exits 4, saying the list

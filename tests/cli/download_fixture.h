@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "download/tags.h"
 #include "support/child_process.h"
 #include "support/sample_service_env.h"
 
@@ -78,9 +79,12 @@ class DownloadTest : public testing::SampleServiceTest {
         return files;
     }
 
+    // A file's bytes; for a saved recording (NAME.mp3), its audio: the bytes after the tag
+    // the saving put in front, which are the service's.
     static std::string Contents(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        return file.extension() == ".mp3" ? std::string(download::WithoutTag(bytes)) : bytes;
     }
 };
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "download/tags.h"
 #include "support/child_process.h"
 #include "support/sample_service_env.h"
 
@@ -70,9 +71,12 @@ class HostileDownload : public testing::SampleServiceTest {
             Arguments({"download", "http://changba.com/u/" + singer, "--dir", folder.string()}));
     }
 
+    // A file's bytes; for a saved recording (NAME.mp3), its audio: the bytes after the tag
+    // the saving put in front, which are the service's.
     static std::string Contents(const fs::path& file) {
         std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        return file.extension() == ".mp3" ? std::string(download::WithoutTag(bytes)) : bytes;
     }
 
     static void Write(const fs::path& file, const std::string& contents) {
@@ -236,7 +240,10 @@ TEST_F(HostileDownload, AnAddressThatNamesAnotherKindOfFileIsStillSavedAsAudio) 
     });
     const testing::ProcessRun run = Download();
     EXPECT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_EQ(Contents(folder / "晴天.mp3"), "ID3 not a script");
+    std::ifstream saved(folder / "晴天.mp3", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}), "ID3 not a script")
+        << "no MPEG audio: saved as it came, untagged";
+    EXPECT_NE(run.out.find("untagged: not MPEG audio"), std::string::npos) << run.out;
     for (const auto& file : Files()) {
         EXPECT_TRUE(file.ends_with(".mp3")) << file;
     }

@@ -13,9 +13,12 @@
 namespace brelloq::cli {
 namespace {
 
+// The singer's name is the service's text too: JSON and CSV carry it on every row.
+constexpr char kSinger[] = "周,\x1b杰伦";
+
 std::string Written(const std::vector<Recording>& rows, ListFormat format, bool terminal = false) {
     std::ostringstream out;
-    WriteList(out, rows, format, terminal);
+    WriteList(out, rows, kSinger, format, terminal);
     return out.str();
 }
 
@@ -55,13 +58,13 @@ TEST(ListOutput, EveryFormatKeepsControlsFromTheTerminal) {
               "x\\x1b]0;t\\x07\t900010001\t音乐\n"
               "y\\x9f\t900010001\t视频\n");
     EXPECT_EQ(Written(rows, ListFormat::Csv, /*terminal=*/true),
-              "\xEF\xBB\xBFname,workid,format\r\n"
-              "x\\x1b]0;t\\x07,900010001,音乐\r\n"
-              "y\\x9f,900010001,视频\r\n");
+              "\xEF\xBB\xBFname,workid,format,singer\r\n"
+              "x\\x1b]0;t\\x07,900010001,音乐,\"周,\\x1b杰伦\"\r\n"
+              "y\\x9f,900010001,视频,\"周,\\x1b杰伦\"\r\n");
     EXPECT_EQ(Written(rows, ListFormat::Csv),
-              "\xEF\xBB\xBFname,workid,format\r\n"
-              "\"x\x1b]0;t\x07\",900010001,音乐\r\n"
-              "\"y\xC2\x9F\",900010001,视频\r\n")
+              "\xEF\xBB\xBFname,workid,format,singer\r\n"
+              "\"x\x1b]0;t\x07\",900010001,音乐,\"周,\x1b杰伦\"\r\n"
+              "\"y\xC2\x9F\",900010001,视频,\"周,\x1b杰伦\"\r\n")
         << "in a pipe, kept whole inside quotes";
 }
 
