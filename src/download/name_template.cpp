@@ -148,13 +148,16 @@ std::string NameTemplate::Render(const NameFields& fields) const {
                 break;
         }
     }
-    bool valueBefore = false;  // a field with a value stands before this one
+    std::size_t valuesAfter = 0;  // fields with a value after the one looked at
+    for (const Rendered& part : parts) {
+        valuesAfter += part.field && !part.text.empty() ? 1 : 0;
+    }
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (!parts[i].field) {
             continue;
         }
         if (!parts[i].text.empty()) {
-            valueBefore = true;
+            --valuesAfter;
             continue;
         }
         Rendered* before = i > 0 && !parts[i - 1].field ? &parts[i - 1] : nullptr;
@@ -168,10 +171,10 @@ std::string NameTemplate::Render(const NameFields& fields) const {
                 }
             }
         }
-        if (valueBefore && before != nullptr) {
-            before->text = WithoutTrailingSeparators(std::move(before->text));
-        } else if (!valueBefore && after != nullptr) {
+        if (valuesAfter > 0 && after != nullptr) {
             after->text = WithoutLeadingSeparators(std::move(after->text));
+        } else if (before != nullptr) {
+            before->text = WithoutTrailingSeparators(std::move(before->text));
         }
     }
     std::string stem;

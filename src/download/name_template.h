@@ -41,9 +41,10 @@ class NameTemplate {
     // takes made '_' (line breaks and other control characters, \ / : * ? " < > |), so a
     // value never adds a folder to the name. A field with no value takes with it what
     // joins it to the rest of the name: a bracket pair around it alone, and the separator
-    // (spaces and punctuation) between it and the field before it, or, when it comes
-    // first, after it; so "{singer} - {title}" of a song whose singer is not known is the
-    // title alone, and no name begins or ends with a stray separator of the template.
+    // (spaces and punctuation) between it and the next field with a value, or, when none
+    // follows, the field before it; so "{singer} - {title}" of a song whose singer is not
+    // known is the title alone, "{index}. {singer} - {title}" is "7. 晴天", and no name
+    // begins or ends with a stray separator of the template.
     std::string Render(const NameFields& fields) const;
 
     // The text the template was parsed from.

@@ -1,10 +1,10 @@
 // brelloq.exe saving recordings, as a user saves them (saving_fixture.h): the list's menu
 // commands 下载这首… and 全部下载…, Windows' own folder chooser answered as a user answers it
-// (a folder typed, Enter), the label's progress, the summary box, the files saved, skipped,
-// cancelled or failed (closing during a saving: remote_window_saving_during_test.cpp).
-// The folder chosen last is remembered per user (HKCU\Software\Brelloq): these tests run
-// alone (RUN_SERIAL), begin without it, and move the user's Music folder, where the first
-// chooser opens, to a folder of their own.
+// (a folder typed, Enter; the name's form and the tags chosen in it), the label's progress,
+// the summary box, the files saved, skipped, cancelled or failed (closing during a saving:
+// remote_window_saving_during_test.cpp). The choice made last is remembered per user
+// (HKCU\Software\Brelloq): these tests run alone (RUN_SERIAL), begin without it, and move
+// the user's Music folder, where the first chooser opens, to a folder of their own.
 
 #include <atomic>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "download/tags.h"
 #include "remote/remote_service.h"
 #include "remote/saving_fixture.h"
 #include "support/child_process.h"
@@ -45,14 +46,40 @@ std::wstring Progress(int finished, int of) {
     return L"下载中 " + std::to_wstring(finished) + L"/" + std::to_wstring(of);
 }
 
-std::optional<std::wstring> RememberedFolder() {
+std::optional<std::wstring> RememberedText(const wchar_t* value) {
     wchar_t text[1024] = {};
     DWORD bytes = sizeof text;
-    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kSaveFolderValue, RRF_RT_REG_SZ, nullptr,
-                     text, &bytes) != ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, value, RRF_RT_REG_SZ, nullptr, text,
+                     &bytes) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     return text;
+}
+
+std::optional<std::wstring> RememberedFolder() {
+    return RememberedText(kSaveFolderValue);
+}
+
+std::optional<DWORD> RememberedTags() {
+    DWORD number = 0;
+    DWORD bytes = sizeof number;
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kTagsValue, RRF_RT_REG_DWORD, nullptr,
+                     &number, &bytes) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// The name's forms the chooser offers, in its order.
+const std::vector<std::wstring> kNameForms = {L"歌名", L"歌手 - 歌名", L"歌名 - 歌手",
+                                              L"序号. 歌名"};
+
+std::string Joined(const std::vector<std::wstring>& texts) {
+    std::string joined;
+    for (const std::wstring& text : texts) {
+        joined += (joined.empty() ? "" : " | ") + Utf8(text);
+    }
+    return joined;
 }
 
 // A folder no file can be made in: under Wine the kernel's /sys/kernel (drive Z: is the
@@ -153,6 +180,75 @@ TEST_F(Saving, EveryRecordingIntoATypedFolder) {
     ASSERT_TRUE(ChooseFolder(chooser, folder_.wstring()));
     EXPECT_EQ(BoxText(NextBox()), Utf8(Summary(0, 5, 2, 0)));
     EXPECT_TRUE(Files() == expected);
+}
+
+// The chooser offers the name's forms under the caption 文件名： and the tags' box, as the
+// choice made last left them (歌名 and ticked the first time). 歌手 - 歌名 with the box unticked
+// saves "<singer> - <title>.mp3" with the service's bytes as they are; the program started
+// again opens its next chooser so, and the box ticked again there tags the file.
+TEST_F(Saving, TheChooserOffersTheNameFormAndTheTags) {
+    auto service = std::async(
+        std::launch::async, ServiceFiles,
+        std::map<std::wstring, std::string>{{L"稻香", "900010002"}, {L"青花瓷", "900010004"}});
+    Fetch(kSampleHomepage, 7);
+    ChooseFromMenu(1, L"下载这首…");  // 稻香
+    HWND chooser = Chooser();
+    ASSERT_NE(chooser, nullptr);
+    HWND nameBox = W().Focused();
+    ChooserChoices choices;
+    ASSERT_TRUE(WaitFor([&] {
+        choices = ChoicesIn(chooser);
+        return choices.forms != nullptr && choices.tags != nullptr;
+    })) << "the chooser has no combo box of the name's forms or no tags' box";
+    EXPECT_NE(choices.caption, nullptr) << "no caption 文件名：";
+    EXPECT_EQ(Joined(ComboItems(choices.forms)), Joined(kNameForms));
+    EXPECT_EQ(ComboChosen(choices.forms), 0) << "the first time: 歌名";
+    EXPECT_TRUE(Ticked(choices.tags)) << "the first time: tags";
+
+    ASSERT_TRUE(ChooseItem(choices.forms, 1)) << "歌手 - 歌名 was not taken";
+    ASSERT_TRUE(TickBox(choices.tags, false)) << "the box stays ticked";
+    ASSERT_TRUE(FocusNameBox(nameBox));
+    ASSERT_TRUE(ChooseFolder(chooser, folder_.wstring()));
+    EXPECT_EQ(BoxText(NextBox()), Utf8(Summary(1, 0, 0, 0)));
+    std::map<std::wstring, std::string> sent = service.get();
+    const std::map<std::wstring, std::string> untagged = {
+        {L"小雨同学 - 稻香.mp3", sent.at(L"稻香")}};
+    EXPECT_TRUE(WholeFilesIn(folder_) == untagged)
+        << "saved: " << Names(WholeFilesIn(folder_)) << "; sent: " << Names(untagged);
+    EXPECT_EQ(Utf8(RememberedText(kNameFormValue).value_or(L"")), "singer-title");
+    EXPECT_EQ(RememberedTags(), std::optional<DWORD>(0));
+
+    // Started again, the next saving's chooser opens with the form and the box as left.
+    ASSERT_EQ(W().CloseAndWait(5s), std::optional<DWORD>(0));
+    window_.reset();
+    Reopen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    Fetch(kSampleHomepage, 7);
+    ChooseFromMenu(3, L"下载这首…");  // 青花瓷
+    chooser = Chooser();
+    ASSERT_NE(chooser, nullptr);
+    nameBox = W().Focused();
+    ASSERT_TRUE(WaitFor([&] {
+        choices = ChoicesIn(chooser);
+        return choices.forms != nullptr && choices.tags != nullptr;
+    }));
+    EXPECT_EQ(ComboChosen(choices.forms), 1) << "not 歌手 - 歌名";
+    EXPECT_FALSE(Ticked(choices.tags)) << "the box is ticked again";
+    ASSERT_TRUE(TickBox(choices.tags, true));
+    ASSERT_TRUE(FocusNameBox(nameBox));
+    ASSERT_TRUE(ChooseFolder(chooser, folder_.wstring()));
+    EXPECT_EQ(BoxText(NextBox()), Utf8(Summary(1, 0, 0, 0)));
+    const std::map<std::wstring, std::string> audio = {
+        {L"小雨同学 - 稻香.mp3", sent.at(L"稻香")}, {L"小雨同学 - 青花瓷.mp3", sent.at(L"青花瓷")}};
+    EXPECT_TRUE(Files() == audio) << "saved: " << Names(Files()) << "; sent: " << Names(audio);
+    const std::optional<download::TagFields> tag =
+        download::ReadTag(folder_ / L"小雨同学 - 青花瓷.mp3");
+    ASSERT_TRUE(tag) << "青花瓷 has no tag";
+    EXPECT_EQ(tag->title, Utf8(L"青花瓷"));
+    EXPECT_EQ(tag->singer, Utf8(L"小雨同学"));
+    EXPECT_EQ(RememberedTags(), std::optional<DWORD>(1));
 }
 
 enum class Answer {

@@ -1,16 +1,21 @@
 // The saving tests' fixture: a folder of the test's own and the Music folder moved beside
-// it, the remembered folder forgotten before and after; the menu's command chosen, the
-// folder chooser found, read and answered, the summary box read and closed; and the files
-// the service sends, fetched by this process.
+// it, the remembered choice forgotten before and after; the menu's command chosen, the
+// folder chooser found, read and answered (its name's form and tags' box too), the summary
+// box read and closed; the files saved, read with or without their tags; and the files the
+// service sends, fetched by this process.
 
 #include "remote/saving_fixture.h"
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 
+#include "download/folder_record.h"
+#include "download/tags.h"
 #include "remote/remote_service.h"
+#include "remote/window_messages_win.h"
 
 namespace brelloq::remote {
 namespace {
@@ -38,6 +43,59 @@ std::string ServiceBytes(const std::string& workId) {
     return http.Get("http://changba.com/media/" + workId + ".mp3");
 }
 
+std::map<std::wstring, std::string> Read(const fs::path& folder, bool whole) {
+    std::map<std::wstring, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().filename() != download::kRecordFileName) {
+            const std::string bytes = Contents(entry.path());
+            files[entry.path().filename().wstring()] =
+                whole ? bytes : std::string(download::WithoutTag(bytes));
+        }
+    }
+    return files;
+}
+
+struct Found {
+    const wchar_t* windowClass;
+    std::function<bool(HWND)> fits;
+    HWND window;
+};
+
+BOOL CALLBACK FindControl(HWND window, LPARAM lParam) {
+    auto& found = *reinterpret_cast<Found*>(lParam);
+    if (IsWindowVisible(window) && ClassOf(window) == found.windowClass && found.fits(window)) {
+        found.window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A visible control of `windowClass` among the chooser's (at any depth) that `fits`.
+HWND ControlIn(HWND chooser, const wchar_t* windowClass, std::function<bool(HWND)> fits) {
+    Found found{windowClass, std::move(fits), nullptr};
+    EnumChildWindows(chooser, &FindControl, reinterpret_cast<LPARAM>(&found));
+    return found.window;
+}
+
+LRESULT SendTo(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, message, wParam, lParam, SMTO_ABORTIFHUNG, kSendLimitMs, &result);
+    return static_cast<LRESULT>(result);
+}
+
+// The choice the program remembers, forgotten.
+void ForgetChoice() {
+    for (const wchar_t* value : {kSaveFolderValue, kNameFormValue, kTagsValue}) {
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsKey, value);
+    }
+}
+
+void PostKeyTo(HWND window, WORD key) {
+    const UINT scan = MapVirtualKeyW(key, MAPVK_VK_TO_VSC);
+    PostMessageW(window, WM_KEYDOWN, key, static_cast<LPARAM>(1 | (scan << 16)));
+    PostMessageW(window, WM_KEYUP, key, static_cast<LPARAM>(1 | (scan << 16) | (3u << 30)));
+}
+
 }  // namespace
 
 int MenuPosition(std::wstring_view command) {
@@ -48,13 +106,32 @@ int MenuPosition(std::wstring_view command) {
 }
 
 std::map<std::wstring, std::string> FilesIn(const fs::path& folder) {
-    std::map<std::wstring, std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            files[entry.path().filename().wstring()] = Contents(entry.path());
-        }
+    return Read(folder, false);
+}
+
+std::map<std::wstring, std::string> WholeFilesIn(const fs::path& folder) {
+    return Read(folder, true);
+}
+
+std::vector<std::wstring> ComboItems(HWND combo) {
+    std::vector<std::wstring> items;
+    const auto count = static_cast<int>(SendTo(combo, CB_GETCOUNT, 0, 0));
+    for (int item = 0; item < count; ++item) {
+        // Windows copies the item's text across processes for this message.
+        wchar_t text[kTextCapacity] = {};
+        const auto length =
+            SendTo(combo, CB_GETLBTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(text));
+        items.emplace_back(text, length > 0 ? static_cast<std::size_t>(length) : 0);
     }
-    return files;
+    return items;
+}
+
+int ComboChosen(HWND combo) {
+    return static_cast<int>(SendTo(combo, CB_GETCURSEL, 0, 0));
+}
+
+bool Ticked(HWND box) {
+    return SendTo(box, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
 std::map<std::wstring, std::string> ServiceFiles(const std::map<std::wstring, std::string>& audio) {
@@ -84,7 +161,7 @@ std::wstring Summary(int saved, int present, int videos, int failed) {
 }
 
 void Saving::SetUp() {
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsKey, kSaveFolderValue);
+    ForgetChoice();
     root_ = fs::temp_directory_path() / ("brelloq-saving-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(root_);
     folder_ = root_ / L"歌曲";
@@ -98,7 +175,7 @@ void Saving::SetUp() {
 void Saving::TearDown() {
     WindowTest::TearDown();
     music_.reset();
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kSettingsKey, kSaveFolderValue);
+    ForgetChoice();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
 }
@@ -151,6 +228,38 @@ std::vector<std::wstring> Saving::ChooserShows(HWND chooser) {
     }
     return ::testing::AssertionFailure()
            << "the chooser shows " << ChooserShows(chooser).size() << " folders";
+}
+
+Saving::ChooserChoices Saving::ChoicesIn(HWND chooser) {
+    ChooserChoices choices;
+    choices.caption =
+        ControlIn(chooser, L"Static", [](HWND s) { return TextOf(s) == L"文件名："; });
+    choices.forms = ControlIn(chooser, L"ComboBox", [](HWND combo) {
+        const std::vector<std::wstring> items = ComboItems(combo);
+        return std::find(items.begin(), items.end(), L"歌手 - 歌名") != items.end();
+    });
+    choices.tags = ControlIn(chooser, L"Button", [](HWND box) {
+        return TextOf(box) == L"在文件中写入歌名和歌手（标签）";
+    });
+    return choices;
+}
+
+bool Saving::ChooseItem(HWND combo, int position) {
+    for (int at = ComboChosen(combo); at != position; at += at < position ? 1 : -1) {
+        PostKeyTo(combo, at < position ? VK_DOWN : VK_UP);
+    }
+    return WaitFor([&] { return ComboChosen(combo) == position; });
+}
+
+bool Saving::TickBox(HWND box, bool ticked) {
+    PostMessageW(box, BM_CLICK, 0, 0);
+    return WaitFor([&] { return Ticked(box) == ticked; });
+}
+
+bool Saving::FocusNameBox(HWND nameBox) {
+    PostMessageW(nameBox, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    PostMessageW(nameBox, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    return WaitFor([&] { return W().Focused() == nameBox; });
 }
 
 std::optional<int> Saving::ChooseFolder(HWND chooser, const std::wstring& folder) {

@@ -1,10 +1,11 @@
 #pragma once
 
-// What the saving tests share: the registry's remembered folder, the chooser's title and
+// What the saving tests share: the registry's remembered choice, the chooser's title and
 // the label's own text, the menu's commands by position, the files in a folder and those
 // the service sends, the summary's text, the user's Music folder moved to a test's own,
 // and the fixture that saves as a user saves (window_fixture.h): from a row's menu,
-// through Windows' own folder chooser, to the summary box.
+// through Windows' own folder chooser (its folder, the name's form and the tags' box), to
+// the summary box.
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +24,8 @@ namespace brelloq::remote {
 
 inline constexpr wchar_t kSettingsKey[] = L"Software\\Brelloq";
 inline constexpr wchar_t kSaveFolderValue[] = L"SaveFolder";
+inline constexpr wchar_t kNameFormValue[] = L"SaveNameForm";
+inline constexpr wchar_t kTagsValue[] = L"SaveTags";
 inline constexpr wchar_t kChooserTitle[] = L"保存到文件夹";
 inline const std::wstring kFirstLabel = L"quennor.example";
 
@@ -30,8 +33,17 @@ inline const std::wstring kFirstLabel = L"quennor.example";
 // separator is passed over).
 int MenuPosition(std::wstring_view command);
 
-// Every file in `folder`, by name, with its bytes.
+// Every file in `folder` but the saving's record of it (brelloq-saved.tsv), by name, with
+// its audio: its bytes after the tag a saving puts in front.
 std::map<std::wstring, std::string> FilesIn(const std::filesystem::path& folder);
+// The same with each file's bytes as they are, tag and all.
+std::map<std::wstring, std::string> WholeFilesIn(const std::filesystem::path& folder);
+
+// A combo box's items, the place of the one chosen (-1: none); whether a check box is
+// ticked.
+std::vector<std::wstring> ComboItems(HWND combo);
+int ComboChosen(HWND combo);
+bool Ticked(HWND box);
 
 // The audio as the service sends it, fetched by this process, under the names `audio`
 // gives.
@@ -121,6 +133,25 @@ class Saving : public WindowTest {
     // its folder); when it does not, the failure says how many it shows.
     ::testing::AssertionResult ChooserComesToShow(HWND chooser,
                                                   const std::vector<std::wstring>& folders);
+
+    // The controls the program adds to the chooser, found by class and text: the caption
+    // 文件名：, the combo box of the name's forms (the one that offers 歌手 - 歌名) and the
+    // check box of the tags; null where there is none.
+    struct ChooserChoices {
+        HWND caption = nullptr;
+        HWND forms = nullptr;
+        HWND tags = nullptr;
+    };
+    static ChooserChoices ChoicesIn(HWND chooser);
+
+    // Chooses the combo box's item at `position` as the keyboard does (Down and Up keys
+    // posted to it); whether it came to show that item.
+    bool ChooseItem(HWND combo, int position);
+    // Clicks the check box; whether its tick came to be `ticked`.
+    bool TickBox(HWND box, bool ticked);
+    // Clicks the chooser's name box, which takes the keyboard's focus back from the box;
+    // whether it did.
+    bool FocusNameBox(HWND nameBox);
 
     // Answers the chooser as a user does: types `folder` into its name box, where the
     // keyboard's focus is, and presses Enter until it closes. The presses it took, or
