@@ -7,7 +7,8 @@
 #
 # The default singer has 200 audio works of 1 MiB each. brelloq-cli also lists the singer
 # and resolves every work (two small requests per file); curl only fetches the audio.
-# Before the figures count, every file brelloq-cli saved is compared with curl's.
+# Before the figures count, every file brelloq-cli saved is compared with curl's (saved with
+# --no-tags, so that the bytes are the service's; bench/tagging_bench.sh measures the tags).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 singer=${1:-20000010}
@@ -47,7 +48,7 @@ for jobs in "${jobsList[@]}"; do
         rm -rf "$work/brelloq" "$work/curl" && mkdir -p "$work/curl"
         start=$EPOCHREALTIME
         "$build"/brelloq-cli download "http://changba.com/u/$singer" --dir "$work/brelloq" \
-            --jobs "$jobs" "${options[@]}" >/dev/null 2>&1
+            --jobs "$jobs" --no-tags "${options[@]}" >/dev/null 2>&1
         brelloqTimes+=("$(awk -v a="$EPOCHREALTIME" -v b="$start" 'BEGIN {print a - b}')")
 
         start=$EPOCHREALTIME

@@ -1,8 +1,9 @@
-// brelloq-screenshot FILE.png [--menu | --summary | --selection]: the demo window after a
-// fetch, saved as a picture for the documentation; with --menu, the row's menu open over
-// it; with --summary, the box that ends a 全部下载… (into a temporary folder); with
-// --selection, the list sorted by name, three rows selected and the menu open on one of
-// them (下载所选 3 首…). Run it on an X display (for example under xvfb-run) with a CJK
+// brelloq-screenshot FILE.png [--menu | --summary | --selection | --chooser]: the demo
+// window after a fetch, saved as a picture for the documentation; with --menu, the row's
+// menu open over it; with --summary, the box that ends a 全部下载… (into a temporary
+// folder); with --selection, the list sorted by name, three rows selected and the menu
+// open on one of them (下载所选 3 首…); with --chooser, the folder chooser of 全部下载…
+// with its name's form (歌手 - 歌名 chosen) and its tags' box. Run it on an X display (for example under xvfb-run) with a CJK
 // font, in the locale whose order the list shows.
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QFile>
 #include <QFileDialog>
@@ -69,9 +71,10 @@ int main(int argc, char** argv) {
     const bool selection = argc == 3 && std::strcmp(argv[2], "--selection") == 0;
     const bool menu = selection || (argc == 3 && std::strcmp(argv[2], "--menu") == 0);
     const bool summary = argc == 3 && std::strcmp(argv[2], "--summary") == 0;
-    if (argc != 2 && !menu && !summary) {
-        std::fprintf(stderr,
-                     "usage: brelloq-screenshot FILE.png [--menu | --summary | --selection]\n");
+    const bool chooser = argc == 3 && std::strcmp(argv[2], "--chooser") == 0;
+    if (argc != 2 && !menu && !summary && !chooser) {
+        std::fprintf(stderr, "usage: brelloq-screenshot FILE.png [--menu | --summary | "
+                             "--selection | --chooser]\n");
         return 64;
     }
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
@@ -146,6 +149,31 @@ int main(int argc, char** argv) {
             window.OnListRightClicked();
             QTimer::singleShot(400, &window,
                                [&] { application.exit(SaveScreenAround(window, file) ? 0 : 1); });
+            return;
+        }
+        if (chooser) {
+            auto* open = new QTimer(&window);
+            QObject::connect(open, &QTimer::timeout, &window, [&, open] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (dialog == nullptr) {
+                    return;
+                }
+                open->stop();
+                dialog->findChild<QComboBox*>(QStringLiteral("nameForm"))->setCurrentIndex(1);
+                QTimer::singleShot(600, dialog, [&, dialog] {
+                    const QRect area = dialog->frameGeometry().adjusted(-10, -10, 10, 10);
+                    const bool saved = QGuiApplication::primaryScreen()
+                                           ->grabWindow(0, area.x(), area.y(), area.width(),
+                                                        area.height())
+                                           .save(file);
+                    dialog->reject();
+                    application.exit(saved ? 0 : 1);
+                });
+            });
+            open->start(50);
+            QTimer::singleShot(0, &window, [&window] {
+                window.findChild<QAction*>(QStringLiteral("全部下载…"))->trigger();
+            });
             return;
         }
         if (summary) {
