@@ -10,6 +10,8 @@
 #include <sys/mount.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -71,9 +73,20 @@ QTimer* WindowSavingTest::AnswerChooser(const QString& folder, Chooser& chooser)
         if (dialog == nullptr) {
             return;
         }
+        auto* form = dialog->findChild<QComboBox*>(QStringLiteral("nameForm"));
+        auto* tags = dialog->findChild<QCheckBox*>(QStringLiteral("writeTags"));
+        QVERIFY(form != nullptr && tags != nullptr);
         if (!chooser.opened) {
             chooser.opened = true;
             chooser.openedIn = dialog->directory().absolutePath();
+            chooser.openedForm = form->currentText();
+            chooser.openedTags = tags->isChecked();
+            if (chooser.form) {
+                form->setCurrentIndex(form->findText(*chooser.form));
+            }
+            if (chooser.tags) {
+                tags->setChecked(*chooser.tags);
+            }
         }
         if (folder.isEmpty()) {
             QTest::keyClick(dialog, Qt::Key_Escape);
@@ -102,7 +115,11 @@ QTimer* WindowSavingTest::AnswerChooser(const QString& folder, Chooser& chooser)
 }
 
 WindowSavingTest::Chooser WindowSavingTest::Choose(const char* command, const QString& folder) {
-    Chooser chooser;
+    return Choose(command, folder, Chooser());
+}
+
+WindowSavingTest::Chooser WindowSavingTest::Choose(const char* command, const QString& folder,
+                                                   Chooser chooser) {
     QTimer* answering = AnswerChooser(folder, chooser);
     TriggerCommand(command);  // returns once its chooser, if it opened one, is closed
     delete answering;

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QString>
@@ -35,6 +36,7 @@ class WindowSavingTest : public brelloq::testing::WindowTestBase {
     void theWindowGoesOnWhileTheSummaryIsOpen();
     void aRecordWithoutAWorkIdPutsNoSongUnderAnotherName();
     void theDemoSavesItsRecordings();
+    void theChooserNamesAndTagsAndRemembersIt();
 
   private:
     // What a user did with the next folder chooser.
@@ -44,11 +46,19 @@ class WindowSavingTest : public brelloq::testing::WindowTestBase {
         int enters = 0;    // Enter presses it took to choose
         bool typed = false;
         bool gaveUp = false;  // still open after three; closed by the test, which fails
+        // What it offered first below its own fields: the name's form, the tags' box.
+        QString openedForm;
+        bool openedTags = false;
+        // What the user chooses there before Enter; nothing leaves it as offered.
+        std::optional<QString> form;
+        std::optional<bool> tags;
     };
     // Answers the next folder chooser as a user does, until the timer it returns is deleted:
     // types `folder` and presses Enter until it closes; an empty `folder` cancels it (Escape).
     QTimer* AnswerChooser(const QString& folder, Chooser& chooser);
-    // Chooses a menu command and answers the chooser it opens with `folder`.
+    // Chooses a menu command and answers the chooser it opens with `folder` (and what
+    // `chooser` says to choose below it).
+    Chooser Choose(const char* command, const QString& folder, Chooser chooser);
     Chooser Choose(const char* command, const QString& folder);
     // Waits for the summary box; its text.
     QString Summary();

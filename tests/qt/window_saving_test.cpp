@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <sys/mount.h>
@@ -11,9 +14,12 @@
 #include <QHeaderView>
 
 #include "demo_options.h"
+#include "download/tags.h"
 #include "window_saving_fixture.h"
 
 using namespace brelloq;
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -190,4 +196,35 @@ void WindowSavingTest::theDemoSavesItsRecordings() {
              std::string("http://127.0.0.1:8080/media/900010002.mp3"));
     QCOMPARE(DemoPlayerAddress("http://elsewhere.example/x.mp3", 8080),
              std::string("http://elsewhere.example/x.mp3"));
+}
+
+// The chooser offers the files' names and the tags below its own fields, and the next
+// saving's chooser opens as the user left it.
+void WindowSavingTest::theChooserNamesAndTagsAndRemembersIt() {
+    Select(1);  // 稻香
+    Chooser first;
+    first.form = QStringLiteral("歌手 - 歌名");
+    first.tags = false;
+    first = Choose("下载这首…", folder_, first);
+    QCOMPARE(first.openedForm, QStringLiteral("歌名"));
+    QVERIFY(first.openedTags);
+    QCOMPARE(Summary(), QStringLiteral("已保存 1 首，已存在 0 首，跳过视频 0 首，失败 0 首"));
+    const fs::path untagged = fs::path(folder_.toStdString()) / "小雨同学 - 稻香.mp3";
+    std::ifstream in(untagged, std::ios::binary);
+    QVERIFY(std::string(std::istreambuf_iterator<char>(in), {}) == Media("900010002"));
+
+    Select(0);  // 晴天
+    messages_.shown.resize(1);
+    Chooser second;
+    second.tags = true;
+    second = Choose("下载这首…", folder_, second);
+    QCOMPARE(second.openedIn, folder_);
+    QCOMPARE(second.openedForm, QStringLiteral("歌手 - 歌名"));
+    QVERIFY(!second.openedTags);
+    QCOMPARE(Summary(), QStringLiteral("已保存 1 首，已存在 0 首，跳过视频 0 首，失败 0 首"));
+    const std::optional<download::TagFields> tag =
+        download::ReadTag(fs::path(folder_.toStdString()) / "小雨同学 - 晴天.mp3");
+    QVERIFY(tag.has_value());
+    QCOMPARE(QString::fromStdString(tag->singer), QStringLiteral("小雨同学"));
+    QCOMPARE(QString::fromStdString(tag->title), QStringLiteral("晴天"));
 }

@@ -3,8 +3,8 @@
 // menu open over it; with --summary, the box that ends a 全部下载… (into a temporary
 // folder); with --selection, the list sorted by name, three rows selected and the menu
 // open on one of them (下载所选 3 首…); with --chooser, the folder chooser of 全部下载…
-// with its name's form (歌手 - 歌名 chosen) and its tags' box. Run it on an X display (for example under xvfb-run) with a CJK
-// font, in the locale whose order the list shows.
+// with its name's form (歌手 - 歌名 chosen) and its tags' box. Run it on an X display (for example
+// under xvfb-run) with a CJK font, in the locale whose order the list shows.
 
 #include <cstdio>
 #include <cstring>
@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
     const bool summary = argc == 3 && std::strcmp(argv[2], "--summary") == 0;
     const bool chooser = argc == 3 && std::strcmp(argv[2], "--chooser") == 0;
     if (argc != 2 && !menu && !summary && !chooser) {
-        std::fprintf(stderr, "usage: brelloq-screenshot FILE.png [--menu | --summary | "
-                             "--selection | --chooser]\n");
+        std::fprintf(stderr,
+                     "usage: brelloq-screenshot FILE.png [--menu | --summary | "
+                     "--selection | --chooser]\n");
         return 64;
     }
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
@@ -162,10 +163,10 @@ int main(int argc, char** argv) {
                 dialog->findChild<QComboBox*>(QStringLiteral("nameForm"))->setCurrentIndex(1);
                 QTimer::singleShot(600, dialog, [&, dialog] {
                     const QRect area = dialog->frameGeometry().adjusted(-10, -10, 10, 10);
-                    const bool saved = QGuiApplication::primaryScreen()
-                                           ->grabWindow(0, area.x(), area.y(), area.width(),
-                                                        area.height())
-                                           .save(file);
+                    const bool saved =
+                        QGuiApplication::primaryScreen()
+                            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                            .save(file);
                     dialog->reject();
                     application.exit(saved ? 0 : 1);
                 });
