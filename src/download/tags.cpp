@@ -102,17 +102,21 @@ std::optional<std::string> Tagged(std::string_view audio, const TagFields& field
         properties->sampleRate() <= 0) {
         return std::nullopt;
     }
-    TagLib::ID3v2::Tag& tag = *file.ID3v2Tag(true);
+    // The tag is made on its own and put in front of the audio, never where TagLib would
+    // look for one in the file (it also takes an "ID3" met before the first frame it trusts
+    // for a tag, and would write over audio there).
+    TagLib::ID3v2::Tag tag;
     SetText(tag, "TIT2", fields.title);
     SetText(tag, "TPE1", fields.singer);
     SetWorkId(tag, fields.workId);
     SetPage(tag, fields.page);
-    if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3,
-                   TagLib::File::DoNotDuplicate)) {
+    const TagLib::ByteVector rendered = tag.render(TagLib::ID3v2::v3);
+    std::string tagged(rendered.data(), rendered.size());
+    if (TagSize(tagged) != tagged.size()) {
         return std::nullopt;
     }
-    const TagLib::ByteVector* tagged = stream.data();
-    return std::string(tagged->data(), tagged->size());
+    tagged += WithoutTag(audio);
+    return tagged;
 }
 
 std::optional<TagFields> ReadTag(const std::filesystem::path& path) {

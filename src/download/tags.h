@@ -25,8 +25,8 @@ struct TagFields {
 inline constexpr std::string_view kWorkIdFrame = "Work ID";
 
 // `audio` (a whole file as the service sent it) with the tag in front: the audio's own
-// bytes follow the tag unchanged (an ID3v2 tag the service put at its start is replaced,
-// keeping its other frames). Nothing when TagLib cannot read `audio` as MPEG audio.
+// bytes follow the tag unchanged (an ID3v2 tag the service put at its start is replaced).
+// Nothing when TagLib cannot read `audio` as MPEG audio.
 std::optional<std::string> Tagged(std::string_view audio, const TagFields& fields);
 
 // The fields of the ID3v2 tag at the start of the file at `path`; nothing when there is no
