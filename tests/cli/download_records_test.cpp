@@ -1,12 +1,16 @@
 // brelloq-cli download of a list whose pages hold a damaged record: every file holds the
-// audio of the song it is named for, or is not saved and says why.
+// audio of the song it is named for, or is not saved and says why. Files named by a
+// template, with or without tags, and the folder's record of them.
 
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "cli/download_fixture.h"
+#include "download/folder_record.h"
 
 namespace brelloq {
 namespace {
@@ -35,6 +39,39 @@ TEST_F(DownloadTest, ARecordWithoutAWorkIdPutsNoSongUnderAnotherName) {
     EXPECT_NE(run.out.find("4 saved, 0 already there, 1 videos skipped, 1 failed"),
               std::string::npos)
         << run.out;
+}
+
+// --name with --items and --match, --no-tags, and the record the folder keeps; a later run
+// with another template finds every file present.
+TEST_F(DownloadTest, ATemplateNamesTheFilesAndTheRecordKeepsThem) {
+    CliRun run = Download("48151623", {"--name", "{index}. {singer} - {title} [{id}]", "--items",
+                                       "1-2", "--no-tags"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(Files(), (std::set<std::string>{"1. 小雨同学 - 晴天 [900010001].mp3",
+                                              "2. 小雨同学 - 稻香 [900010002].mp3"}));
+    std::ifstream raw(folder / "2. 小雨同学 - 稻香 [900010002].mp3", std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(raw), {}) ==
+                Service().Media("900010002"))
+        << "--no-tags keeps the service's bytes";
+    EXPECT_EQ(download::FolderRecord::Read(folder).NameOf("900010001"),
+              "1. 小雨同学 - 晴天 [900010001].mp3");
+
+    run = Download("48151623", {"--match", "晴天"});
+    EXPECT_NE(run.out.find("0 saved, 1 already there"), std::string::npos) << run.out;
+    EXPECT_EQ(Files().size(), 2u) << "known by its work id, whatever the template names it";
+}
+
+TEST_F(DownloadTest, AWrongTemplateIsAUsageError) {
+    for (const char* pattern : {"{artist}", "{title", "title}"}) {
+        const testing::ProcessRun run =
+            testing::RunProcess({BRELLOQ_CLI, "download", "http://changba.com/u/48151623", "--dir",
+                                 folder.string(), "--name", pattern});
+        EXPECT_EQ(run.exitCode, 64) << pattern;
+        EXPECT_TRUE(run.err.starts_with("brelloq-cli: ")) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    }
+    EXPECT_EQ(Service().RequestCount("/"), 0) << "nothing asked of the service";
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 }  // namespace
