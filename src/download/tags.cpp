@@ -13,9 +13,10 @@ namespace brelloq::download {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 10;
-// A tag read back from a saved file is at most this big: the program's own are a few
-// hundred bytes, and a file with a larger one is simply not recognised by it.
-constexpr std::size_t kMaxTagBytes = 1 << 20;
+// A tag read back from a file in the folder is at most this big: the program's own are
+// about two kilobytes, and a larger one (a cover picture, say) is not the program's. A
+// folder of other music is looked at by its tags' headers alone.
+constexpr std::size_t kMaxTagBytes = 64 << 10;
 
 TagLib::String FromUtf8(const std::string& text) {
     return TagLib::String(text, TagLib::String::UTF8);

@@ -30,7 +30,8 @@ inline constexpr std::string_view kWorkIdFrame = "Work ID";
 std::optional<std::string> Tagged(std::string_view audio, const TagFields& fields);
 
 // The fields of the ID3v2 tag at the start of the file at `path`; nothing when there is no
-// such tag or no such file. Reads the tag alone, not the audio.
+// such tag, no such file, or a tag over 64 KiB (not one the program writes). Reads the tag
+// alone, not the audio.
 std::optional<TagFields> ReadTag(const std::filesystem::path& path);
 
 // The bytes after the ID3v2 tag at the start of `file` (all of it when there is none).
