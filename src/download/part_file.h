@@ -112,6 +112,7 @@ bool WriteSmallFile(const std::filesystem::path& path, std::string_view contents
 // Appends `line` to the file at `path`, made (beginning with `header`) when missing, never
 // through a link, while holding a lock on the whole file that every writer through this
 // function waits for: lines of several writers, in this process or others, never mix.
+// A lock held for more than about 2 s fails the append, rather than wait without end.
 // (A file system that cannot lock is written without the lock.)
 bool AppendLocked(const std::filesystem::path& path, std::string_view header, std::string_view line,
                   LocalError& error);

@@ -11,6 +11,9 @@ namespace brelloq::download {
 namespace {
 
 constexpr mode_t kFileMode = 0644;
+// How long AppendLocked waits for the lock: 200 tries 10 ms apart.
+constexpr int kLockTries = 200;
+constexpr useconds_t kLockPauseMicroseconds = 10000;
 
 LocalError ErrorOf(int code) {
     LocalError error;
@@ -264,8 +267,20 @@ bool AppendLocked(const std::filesystem::path& path, std::string_view header, st
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
-    }  // a file system without locks is written without one
+    // Other writers hold the lock for one write; one that holds it longer is not waited for
+    // without end. A file system without locks is written without one.
+    for (int waited = 0; ::fcntl(fd, F_OFD_SETLK, &lock) != 0; ++waited) {
+        if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || waited == kLockTries) {
+            if (errno == EAGAIN || errno == EACCES) {
+                error = ErrorOf(errno);
+                error.message = "another program holds the file";
+                ::close(fd);
+                return false;
+            }
+            break;
+        }
+        ::usleep(kLockPauseMicroseconds);
+    }
     struct stat info {};
     std::string text;
     if (::fstat(fd, &info) == 0 && info.st_size == 0) {

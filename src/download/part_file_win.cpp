@@ -288,8 +288,24 @@ bool AppendLocked(const std::filesystem::path& path, std::string_view header, st
         CloseHandle(file);
         return false;
     }
+    // Other writers hold the lock for one write; one that holds it longer is not waited for
+    // without end (200 tries 10 ms apart).
     OVERLAPPED whole{};
-    const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+    bool locked = false;
+    for (int tries = 0; tries < 200; ++tries) {
+        locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                            MAXDWORD, &whole);
+        if (locked || GetLastError() != ERROR_LOCK_VIOLATION) {
+            break;
+        }
+        Sleep(10);
+    }
+    if (!locked && GetLastError() == ERROR_LOCK_VIOLATION) {
+        error = ErrorOf(ERROR_LOCK_VIOLATION);
+        error.message = "another program holds the file";
+        CloseHandle(file);
+        return false;
+    }
     LARGE_INTEGER size{};
     std::string text;
     if (GetFileSizeEx(file, &size) && size.QuadPart == 0) {

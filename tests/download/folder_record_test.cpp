@@ -3,6 +3,7 @@
 
 #include "download/folder_record.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -92,6 +93,24 @@ TEST_F(FolderRecordTest, TwoSaversAppendingLoseNoLine) {
     const FolderRecord record = FolderRecord::Read(folder);
     EXPECT_EQ(record.Names().size(), 3u * kLines);
     EXPECT_EQ(record.NameOf("2299"), "2299 晴天.mp3");
+}
+
+// A writer that keeps the lock is not waited for without end: the line is given up (the
+// file it stands for is found again by its tag or its name).
+TEST_F(FolderRecordTest, ALockHeldOnIsNotWaitedForWithoutEnd) {
+    LocalError error;
+    ASSERT_TRUE(FolderRecord::Append(folder, "1", "a.mp3", error));
+    const int held = ::open((folder / kRecordFileName).c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+    EXPECT_FALSE(FolderRecord::Append(folder, "2", "b.mp3", error));
+    EXPECT_EQ(error.message, "another program holds the file");
+    ::close(held);
+    EXPECT_TRUE(FolderRecord::Append(folder, "3", "c.mp3", error)) << "let go, it is written";
+    EXPECT_EQ(FolderRecord::Read(folder).Names().size(), 2u);
 }
 
 TEST_F(FolderRecordTest, NeverWritesThroughALink) {
