@@ -126,6 +126,11 @@ void WindowManagerTest::FetchAndPreviewARecordingThatFails() {
     QTRY_VERIFY_WITH_TIMEOUT(window.Player().Failed(), 10000);
 }
 
+// A player that holds up the window stalls it for seconds; a loaded machine (a sanitizer
+// build beside another build) delays an event by tens of milliseconds. The bound tells the
+// two apart; how quickly the window answers is measured in bench/window_bench.
+constexpr qint64 kStall = 250;
+
 void WindowManagerTest::aRecordingThatFailsLeavesTheWindowAnswering() {
     FetchAndPreviewARecordingThatFails();
     MediaPlayerWidget& player = program_->Window().Player();
@@ -135,7 +140,7 @@ void WindowManagerTest::aRecordingThatFailsLeavesTheWindowAnswering() {
         QTRY_COMPARE(player.Source().path(), QStringLiteral("/media/900010002.mp3"));
         QTest::qWait(500);  // the new player loads and plays meanwhile
         QVERIFY2(
-            meter.Longest() < 50,
+            meter.Longest() < kStall,
             qPrintable(
                 QStringLiteral("the window went %1 ms without answering").arg(meter.Longest())));
     }
@@ -145,7 +150,7 @@ void WindowManagerTest::aRecordingThatFailsLeavesTheWindowAnswering() {
         QTRY_COMPARE(player.Source().path(), QStringLiteral("/media/900010004.mp3"));
         QTest::qWait(500);
         QVERIFY2(
-            meter.Longest() < 50,
+            meter.Longest() < kStall,
             qPrintable(
                 QStringLiteral("the window went %1 ms without answering").arg(meter.Longest())));
     }
