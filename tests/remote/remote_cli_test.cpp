@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include "download/folder_record.h"
 #include "download/part_file.h"
+#include "download/tags.h"
 #include "remote/remote_service.h"
 #include "support/child_process.h"
 
@@ -154,7 +156,12 @@ TEST_P(WindowsCliCase, AnswersAsOnLinux) {
     for (const auto& [name, bytes] : expected) {
         const auto found = files.find(name);
         ASSERT_NE(found, files.end()) << name << " is missing";
-        EXPECT_TRUE(found->second == bytes) << name << " differs";
+        if (c.unordered && name == download::kRecordFileName) {
+            // The folder's record has a line per file in the order they were finished.
+            EXPECT_EQ(SortedLines(found->second), SortedLines(bytes)) << name << " differs";
+        } else {
+            EXPECT_TRUE(found->second == bytes) << name << " differs";
+        }
     }
     fs::remove_all(saved);
 }
@@ -207,11 +214,14 @@ TEST(WindowsCli, TwoSavingsIntoOneFolderNeverShareAFile) {
     CurlHttpClient http(remote::ClientOptions());
     const std::map<std::string, std::string> audio = {{"岁月神偷.mp3", "900080001"},
                                                       {"匆匆那年.mp3", "900080002"}};
-    EXPECT_EQ(Files(folder).size(), audio.size()) << "no part is left";
+    std::map<std::string, std::string> files = Files(folder);
+    files.erase(std::string(download::kRecordFileName));  // the folder's record of its works
+    EXPECT_EQ(files.size(), audio.size()) << "no part is left";
     for (const auto& [name, work] : audio) {
         const fs::path file = folder / download::PathFromUtf8(name);
-        EXPECT_TRUE(Contents(file) == http.Get("http://changba.com/media/" + work + ".mp3"))
-            << name << ": whole";
+        EXPECT_TRUE(download::WithoutTag(Contents(file)) ==
+                    http.Get("http://changba.com/media/" + work + ".mp3"))
+            << name << ": whole (after its tag)";
         int savedBy = 0;
         for (const auto* run : {&firstRun, &second}) {
             for (const auto& line : Lines(run->out, "saved")) {
