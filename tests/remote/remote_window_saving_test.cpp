@@ -251,6 +251,32 @@ TEST_F(Saving, TheChooserOffersTheNameFormAndTheTags) {
     EXPECT_EQ(RememberedTags(), std::optional<DWORD>(1));
 }
 
+// A remembered form the program does not know, and a number of the tags that is neither 0
+// nor 1: the chooser opens as the first time, with 歌名 and the box ticked; cancelled, it
+// leaves them as they were.
+TEST_F(Saving, AnUnknownRememberedChoiceOpensAsTheFirstTime) {
+    const std::wstring unknown = L"singer/title";
+    RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, kNameFormValue, REG_SZ, unknown.c_str(),
+                    static_cast<DWORD>((unknown.size() + 1) * sizeof(wchar_t)));
+    const DWORD seven = 7;
+    RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, kTagsValue, REG_DWORD, &seven, sizeof seven);
+    Fetch(kSampleHomepage, 7);
+    ChooseFromMenu(0, L"全部下载…");
+    HWND chooser = Chooser();
+    ASSERT_NE(chooser, nullptr);
+    ChooserChoices choices;
+    ASSERT_TRUE(WaitFor([&] {
+        choices = ChoicesIn(chooser);
+        return choices.forms != nullptr && choices.tags != nullptr;
+    }));
+    EXPECT_EQ(ComboChosen(choices.forms), 0) << "not 歌名";
+    EXPECT_TRUE(Ticked(choices.tags));
+    W().PostKey(VK_ESCAPE);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(chooser); })) << "Escape left it open";
+    EXPECT_EQ(Utf8(RememberedText(kNameFormValue).value_or(L"")), Utf8(unknown));
+    EXPECT_EQ(RememberedTags(), std::optional<DWORD>(7));
+}
+
 enum class Answer {
     kNoChooser,    // no chooser opens
     kFolderTyped,  // the test's folder is typed into it
