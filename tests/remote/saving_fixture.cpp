@@ -309,4 +309,28 @@ std::string Saving::BoxText(const ShownBox& shown) {
     return Utf8(text);
 }
 
+std::optional<std::wstring> RememberedText(const wchar_t* value) {
+    wchar_t text[1024] = {};
+    DWORD bytes = sizeof text;
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, value, RRF_RT_REG_SZ, nullptr, text,
+                     &bytes) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::wstring> RememberedFolder() {
+    return RememberedText(kSaveFolderValue);
+}
+
+std::optional<DWORD> RememberedTags() {
+    DWORD number = 0;
+    DWORD bytes = sizeof number;
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kTagsValue, RRF_RT_REG_DWORD, nullptr,
+                     &number, &bytes) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 }  // namespace brelloq::remote

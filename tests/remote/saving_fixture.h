@@ -29,6 +29,12 @@ inline constexpr wchar_t kTagsValue[] = L"SaveTags";
 inline constexpr wchar_t kChooserTitle[] = L"保存到文件夹";
 inline const std::wstring kFirstLabel = L"quennor.example";
 
+// The choice remembered under HKCU\Software\Brelloq: a text value, the folder, the tags'
+// number; nothing when it is not there.
+std::optional<std::wstring> RememberedText(const wchar_t* value);
+std::optional<std::wstring> RememberedFolder();
+std::optional<DWORD> RememberedTags();
+
 // The positions of the menu's commands, counted as the Down key reaches them (the
 // separator is passed over).
 int MenuPosition(std::wstring_view command);
