@@ -14,14 +14,7 @@ rounds=${2:-5}
 jobs=${3:-3}
 build=build
 
-work=$(mktemp -d)
-log=$work/service.log
-"$build"/tools/brelloq-sample-service --ca-out "$work/ca.pem" >"$log" 2>&1 &
-service=$!
-trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do grep -q -- '--cacert' "$log" && break; sleep 0.1; done
-mapfile -t connect < <(grep -o -- '--connect-to [^ ]*' "$log" | awk '{print $2}')
-options=(--connect-to "${connect[0]}" --connect-to "${connect[1]}" --cacert "$work/ca.pem")
+source bench/sample_service.sh
 
 # run NAME ARGS...: one saving into a fresh folder; appends "wall cpu" to $work/NAME.
 run() {

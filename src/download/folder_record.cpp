@@ -1,6 +1,5 @@
 #include "download/folder_record.h"
 
-#include <set>
 #include <system_error>
 
 #include "download/file_names.h"

@@ -65,16 +65,15 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kBrackets
 
 }  // namespace
 
-NameTemplate::NameTemplate() : text_("{title}"), pieces_{{Field::Title, {}}} {}
+NameTemplate::NameTemplate() : pieces_{{&NameFields::title, {}}} {}
 
 std::optional<NameTemplate> NameTemplate::Parse(std::string_view text, std::string& error) {
     NameTemplate parsed;
-    parsed.text_ = std::string(text);
     parsed.pieces_.clear();
     std::string literal;
     auto endLiteral = [&] {
         if (!literal.empty()) {
-            parsed.pieces_.push_back({Field::None, std::move(literal)});
+            parsed.pieces_.push_back({nullptr, std::move(literal)});
             literal.clear();
         }
     };
@@ -93,16 +92,16 @@ std::optional<NameTemplate> NameTemplate::Parse(std::string_view text, std::stri
                 return std::nullopt;
             }
             const std::string_view name = text.substr(at + 1, close - at - 1);
-            static constexpr std::array<std::pair<std::string_view, Field>, 4> kFields = {
-                {{"title", Field::Title},
-                 {"singer", Field::Singer},
-                 {"id", Field::Id},
-                 {"index", Field::Index}}};
-            Field field = Field::None;
+            static constexpr std::array<std::pair<std::string_view, std::string NameFields::*>, 4>
+                kFields = {{{"title", &NameFields::title},
+                            {"singer", &NameFields::singer},
+                            {"id", &NameFields::id},
+                            {"index", &NameFields::index}}};
+            std::string NameFields::*field = nullptr;
             for (const auto& [known, which] : kFields) {
                 field = name == known ? which : field;
             }
-            if (field == Field::None) {
+            if (field == nullptr) {
                 error = "--name has no field {" + std::string(name).substr(0, 40) +
                         "}; the fields are {title}, {singer}, {id} and {index}";
                 return std::nullopt;
@@ -119,7 +118,7 @@ std::optional<NameTemplate> NameTemplate::Parse(std::string_view text, std::stri
 }
 
 bool NameTemplate::IsDefault() const {
-    return pieces_.size() == 1 && pieces_[0].field == Field::Title;
+    return pieces_.size() == 1 && pieces_[0].field == &NameFields::title;
 }
 
 std::string NameTemplate::Render(const NameFields& fields) const {
@@ -130,23 +129,9 @@ std::string NameTemplate::Render(const NameFields& fields) const {
     };
     std::vector<Rendered> parts;
     for (const Piece& piece : pieces_) {
-        switch (piece.field) {
-            case Field::None:
-                parts.push_back({false, piece.literal});
-                break;
-            case Field::Title:
-                parts.push_back({true, WithSafeCharacters(fields.title)});
-                break;
-            case Field::Singer:
-                parts.push_back({true, WithSafeCharacters(fields.singer)});
-                break;
-            case Field::Id:
-                parts.push_back({true, WithSafeCharacters(fields.id)});
-                break;
-            case Field::Index:
-                parts.push_back({true, WithSafeCharacters(fields.index)});
-                break;
-        }
+        parts.push_back(piece.field == nullptr
+                            ? Rendered{false, piece.literal}
+                            : Rendered{true, WithSafeCharacters(fields.*piece.field)});
     }
     std::size_t valuesAfter = 0;  // fields with a value after the one looked at
     for (const Rendered& part : parts) {

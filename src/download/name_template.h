@@ -47,19 +47,15 @@ class NameTemplate {
     // begins or ends with a stray separator of the template.
     std::string Render(const NameFields& fields) const;
 
-    // The text the template was parsed from.
-    const std::string& Text() const { return text_; }
     // Whether the template names files the way "{title}" does.
     bool IsDefault() const;
 
   private:
-    enum class Field { None, Title, Singer, Id, Index };
     struct Piece {
-        Field field = Field::None;  // None: literal text
+        std::string NameFields::*field = nullptr;  // nullptr: literal text
         std::string literal;
     };
 
-    std::string text_;
     std::vector<Piece> pieces_;
 };
 

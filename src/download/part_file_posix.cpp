@@ -34,6 +34,22 @@ LocalError CreationErrorOf(int code) {
     return error;
 }
 
+// Writes all of `data` at the descriptor's position.
+bool WriteAll(int fd, std::string_view data, LocalError& error) {
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            error = ErrorOf(errno);
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 // Creates a new file, failing if anything (a link included) is already there.
 int CreateNew(const std::filesystem::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
@@ -239,19 +255,7 @@ bool WriteSmallFile(const std::filesystem::path& path, std::string_view contents
         error = CreationErrorOf(errno);
         return false;
     }
-    bool ok = true;
-    while (!contents.empty()) {
-        const ssize_t written = ::write(fd, contents.data(), contents.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            error = ErrorOf(errno);
-            ok = false;
-            break;
-        }
-        contents.remove_prefix(static_cast<std::size_t>(written));
-    }
+    const bool ok = WriteAll(fd, contents, error);
     ::close(fd);
     return ok;
 }
@@ -287,20 +291,7 @@ bool AppendLocked(const std::filesystem::path& path, std::string_view header, st
         text = header;
     }
     text += line;
-    std::string_view rest = text;
-    bool ok = true;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fd, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            error = ErrorOf(errno);
-            ok = false;
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    const bool ok = WriteAll(fd, text, error);
     ::close(fd);  // lets the lock go
     return ok;
 }

@@ -3,32 +3,18 @@
 #include <cstdint>
 
 #include "text/charset.h"
+#include "text/unicode_fold.h"
 
 namespace brelloq::service {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
 
-// A code point as UTF-8; nothing for those no text may hold.
-std::string CodePointUtf8(std::uint32_t c) {
-    if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return {};
-    }
+// A referenced character as UTF-8; nothing for U+0000 and what no text may hold.
+std::string Utf8OfCode(std::uint32_t code) {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
+    if (code != 0) {
+        text::AppendUtf8(code, out);
     }
     return out;
 }
@@ -65,7 +51,7 @@ std::pair<std::string, std::size_t> Reference(std::string_view text) {
         value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
     }
     return digits.empty() ? std::pair<std::string, std::size_t>{"&", 1}
-                          : std::pair<std::string, std::size_t>{CodePointUtf8(value), end + 1};
+                          : std::pair<std::string, std::size_t>{Utf8OfCode(value), end + 1};
 }
 
 }  // namespace

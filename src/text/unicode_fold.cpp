@@ -152,6 +152,12 @@ std::vector<char32_t> Nfd(const std::vector<char32_t>& codes) {
 
 }  // namespace
 
+void AppendUtf8(char32_t code, std::string& out) {
+    if (code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+        Encode(code, out);
+    }
+}
+
 std::string CaselessKey(std::string_view utf8) {
     const std::vector<char32_t> decomposed = Nfd(Decode(utf8));
     std::vector<char32_t> folded;

@@ -15,4 +15,7 @@ namespace brelloq::text {
 // as they are. Thread-safe.
 std::string CaselessKey(std::string_view utf8);
 
+// Appends the UTF-8 form of the code point `code`; nothing for a surrogate or past U+10FFFF.
+void AppendUtf8(char32_t code, std::string& out);
+
 }  // namespace brelloq::text
